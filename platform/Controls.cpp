@@ -1,0 +1,284 @@
+#include "platform/Controls.h"
+
+#include <algorithm>
+
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
+
+namespace zopra::platform {
+namespace {
+const std::string kEmpty;
+
+bool InRange(int index, std::size_t size) {
+  return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+}  // namespace
+
+Control::Control(Window& owner, ControlKind kind, std::string name, Rect place, Parent parent)
+    : owner_(owner), kind_(kind), name_(std::move(name)), place_(place), parent_(parent) {
+  owner_.Register(this);
+}
+
+Control::~Control() { owner_.Unregister(this); }
+
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  Notify(Change::Visible);
+}
+
+void Control::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  Notify(kind_ == ControlKind::Timer ? Change::Timer : Change::Enabled);
+}
+
+void Control::Notify(Change change) {
+  if (observer_ != nullptr) observer_->ControlChanged(*this, change);
+}
+
+Button::Button(Window& owner, std::string name, Rect place, std::string caption, Parent parent)
+    : Control(owner, ControlKind::Button, std::move(name), place, parent),
+      caption_(std::move(caption)) {}
+
+void Button::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Notify(Change::Caption);
+}
+
+CheckBox::CheckBox(Window& owner, std::string name, Rect place, std::string caption,
+                   Parent parent)
+    : Control(owner, ControlKind::CheckBox, std::move(name), place, parent),
+      caption_(std::move(caption)) {}
+
+void CheckBox::SetValue(int value) {
+  value = value != 0 ? 1 : 0;
+  if (value_ == value) return;
+  value_ = value;
+  Notify(Change::Value);
+  Click();
+}
+
+TextBox::TextBox(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::TextBox, std::move(name), place, parent) {}
+
+void TextBox::SetText(std::string text) {
+  if (maxLength_ > 0 && text::Length(text) > static_cast<std::size_t>(maxLength_)) {
+    text = text::Left(text, static_cast<std::size_t>(maxLength_));
+  }
+  if (text_ == text) return;
+  text_ = std::move(text);
+  Notify(Change::Value);
+  Change();
+}
+
+Label::Label(Window& owner, std::string name, Rect place, std::string caption, Parent parent)
+    : Control(owner, ControlKind::Label, std::move(name), place, parent),
+      caption_(std::move(caption)) {}
+
+void Label::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Notify(Change::Caption);
+}
+
+Frame::Frame(Window& owner, std::string name, Rect place, std::string caption, Parent parent)
+    : Control(owner, ControlKind::Frame, std::move(name), place, parent),
+      caption_(std::move(caption)) {}
+
+void Frame::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Notify(Change::Caption);
+}
+
+Line::Line(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::Line, std::move(name), place, parent) {}
+
+Picture::Picture(Window& owner, std::string name, Rect place, std::string image, Parent parent)
+    : Control(owner, ControlKind::Picture, std::move(name), place, parent),
+      image_(std::move(image)) {}
+
+ListBox::ListBox(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::ListBox, std::move(name), place, parent) {}
+
+const std::string& ListBox::List(int index) const {
+  return InRange(index, items_.size()) ? items_[index] : kEmpty;
+}
+
+void ListBox::SetList(int index, std::string text) {
+  if (!InRange(index, items_.size())) return;
+  items_[index] = std::move(text);
+  Notify(Change::Items);
+}
+
+void ListBox::AddItem(std::string text) {
+  items_.push_back(std::move(text));
+  Notify(Change::Items);
+}
+
+void ListBox::Clear() { SetItems({}); }
+
+void ListBox::SetItems(std::vector<std::string> items) {
+  items_ = std::move(items);
+  listIndex_ = -1;
+  Notify(Change::Items);
+}
+
+void ListBox::SetListIndex(int index) {
+  if (!InRange(index, items_.size())) index = -1;
+  if (listIndex_ == index) return;
+  listIndex_ = index;
+  Notify(Change::Selection);
+  Click();
+}
+
+ComboBox::ComboBox(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::ComboBox, std::move(name), place, parent) {}
+
+const std::string& ComboBox::List(int index) const {
+  return InRange(index, items_.size()) ? items_[index] : kEmpty;
+}
+
+void ComboBox::AddItem(std::string text) {
+  if (less_) {
+    items_.insert(std::upper_bound(items_.begin(), items_.end(), text, less_), std::move(text));
+  } else {
+    items_.push_back(std::move(text));
+  }
+  Notify(Change::Items);
+}
+
+void ComboBox::Clear() {
+  items_.clear();
+  listIndex_ = -1;
+  Notify(Change::Items);
+}
+
+void ComboBox::SetListIndex(int index) {
+  if (!InRange(index, items_.size())) index = -1;
+  if (listIndex_ == index) return;
+  listIndex_ = index;
+  Notify(Change::Selection);
+  Click();
+}
+
+DriveList::DriveList(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::DriveList, std::move(name), place, parent) {}
+
+void DriveList::SetEntries(std::vector<std::string> drives) {
+  drives_ = std::move(drives);
+  Notify(Change::Items);
+}
+
+bool DriveList::SetDrive(const std::string& path) {
+  const std::string drive = drives::DriveOf(drives_, path);
+  if (drive.empty()) return false;
+  if (drive == drive_) return true;
+  drive_ = drive;
+  Notify(Change::Value);
+  Change();
+  return true;
+}
+
+DirList::DirList(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::DirList, std::move(name), place, parent) {}
+
+bool DirList::SetPath(const std::string& path) {
+  const std::string folder = files::TrimSeparator(path);
+  if (folder.empty() || folder[0] != files::kSeparator) return false;
+  if (folder == path_) return true;
+  if (!Read(folder)) return false;
+  Notify(Change::Items);
+  Change();
+  return true;
+}
+
+void DirList::Reread() {
+  if (!path_.empty() && Read(path_)) Notify(Change::Items);
+}
+
+bool DirList::Read(const std::string& folder) {
+  auto children = files::Subfolders(folder);
+  if (!children) return false;
+  std::vector<DirEntry> entries;
+  // The open folders from the root down to |folder|.
+  std::vector<std::string> chain;
+  for (std::string at = folder;; at = files::Parent(at)) {
+    chain.push_back(at);
+    if (at == "/") break;
+  }
+  int depth = 0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
+    const std::string& at = *it;
+    const std::string label = at == "/" ? "/" : at.substr(at.rfind(files::kSeparator) + 1);
+    entries.push_back(DirEntry{label, at, depth, true});
+  }
+  for (auto& child : *children) {
+    entries.push_back(DirEntry{child, files::Join(folder, child), depth, false});
+  }
+  path_ = folder;
+  entries_ = std::move(entries);
+  return true;
+}
+
+FileList::FileList(Window& owner, std::string name, Rect place, std::string pattern,
+                   Parent parent)
+    : Control(owner, ControlKind::FileList, std::move(name), place, parent),
+      pattern_(std::move(pattern)) {}
+
+void FileList::SetPath(std::string path) {
+  path_ = files::TrimSeparator(std::move(path));
+  Reread();
+}
+
+void FileList::Reread() {
+  auto names = files::MatchingFiles(path_, pattern_);
+  items_ = names ? std::move(*names) : std::vector<std::string>{};
+  selected_.assign(items_.size(), 0);
+  listIndex_ = -1;
+  Notify(Change::Items);
+}
+
+const std::string& FileList::List(int index) const {
+  return InRange(index, items_.size()) ? items_[index] : kEmpty;
+}
+
+bool FileList::Selected(int index) const {
+  return InRange(index, selected_.size()) && selected_[index] != 0;
+}
+
+void FileList::SetSelected(int index, bool selected) {
+  if (!InRange(index, selected_.size()) || (selected_[index] != 0) == selected) return;
+  selected_[index] = selected ? 1 : 0;
+  Notify(Change::Selection);
+}
+
+void FileList::SetListIndex(int index) {
+  if (!InRange(index, items_.size())) index = -1;
+  if (listIndex_ == index) return;
+  listIndex_ = index;
+  Notify(Change::Selection);
+  Click();
+}
+
+TabControl::TabControl(Window& owner, std::string name, Rect place,
+                       std::vector<std::string> captions, Parent parent)
+    : Control(owner, ControlKind::TabControl, std::move(name), place, parent),
+      captions_(std::move(captions)) {}
+
+bool TabControl::SetTab(int tab) {
+  if (!InRange(tab, captions_.size())) return false;
+  if (tab == tab_) return true;
+  const int previous = tab_;
+  tab_ = tab;
+  Notify(Change::Value);
+  Click(previous);
+  return true;
+}
+
+Timer::Timer(Window& owner, std::string name, int intervalMs)
+    : Control(owner, ControlKind::Timer, std::move(name), Rect{}, Parent{}),
+      interval_(intervalMs) {}
+
+}  // namespace zopra::platform

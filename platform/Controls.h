@@ -1,0 +1,345 @@
+#pragma once
+
+// Control models. A window class owns these as members; a toolkit renders
+// them. Setting a value from code runs the same event as a user's change,
+// once per actual change, so handlers behave alike under every toolkit.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Event.h"
+
+namespace zopra::platform {
+
+class Window;
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class ControlKind {
+  Button,
+  CheckBox,
+  TextBox,
+  Label,
+  Frame,
+  Line,
+  Picture,
+  ListBox,
+  ComboBox,
+  DriveList,
+  DirList,
+  FileList,
+  TabControl,
+  Timer,
+};
+
+// What changed, so a view can update only that.
+enum class Change { Value, Items, Selection, Caption, Visible, Enabled, Focus, Redraw, Timer };
+
+class Control;
+
+class ControlObserver {
+ public:
+  virtual ~ControlObserver() = default;
+  virtual void ControlChanged(Control& control, Change change) = 0;
+};
+
+// Where a control sits: in the window's client area, in a frame, or on one
+// page of a tab control. Places are relative to that container.
+struct Parent {
+  Control* container = nullptr;
+  int tab = -1;
+};
+inline Parent In(Control& container, int tab = -1) { return Parent{&container, tab}; }
+
+enum class Align { Left, Right, Center };
+
+class Control {
+ public:
+  Control(Window& owner, ControlKind kind, std::string name, Rect place, Parent parent);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  ControlKind Kind() const { return kind_; }
+  const std::string& Name() const { return name_; }
+  Window& Owner() const { return owner_; }
+  const Rect& Place() const { return place_; }
+  Control* Container() const { return parent_.container; }
+  int TabPage() const { return parent_.tab; }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool Bold() const { return bold_; }
+  void SetBold(bool bold) { bold_ = bold; }
+
+  void SetFocus() { Notify(Change::Focus); }
+  void Refresh() { Notify(Change::Redraw); }
+
+  void SetObserver(ControlObserver* observer) { observer_ = observer; }
+
+ protected:
+  void Notify(Change change);
+
+ private:
+  Window& owner_;
+  ControlKind kind_;
+  std::string name_;
+  Rect place_;
+  Parent parent_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  bool bold_ = false;
+  ControlObserver* observer_ = nullptr;
+};
+
+class Button : public Control {
+ public:
+  Button(Window& owner, std::string name, Rect place, std::string caption, Parent parent = {});
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  bool Default() const { return default_; }
+  void SetDefault(bool isDefault) { default_ = isDefault; }
+  // A press, by the user or from code.
+  void PerformClick() { Click(); }
+  Event<> Click;
+
+ private:
+  std::string caption_;
+  bool default_ = false;
+};
+
+class CheckBox : public Control {
+ public:
+  CheckBox(Window& owner, std::string name, Rect place, std::string caption, Parent parent = {});
+  const std::string& Caption() const { return caption_; }
+  int Value() const { return value_; }  // 0 unticked, 1 ticked
+  void SetValue(int value);             // runs Click when the state changes
+  Event<> Click;
+
+ private:
+  std::string caption_;
+  int value_ = 0;
+};
+
+class TextBox : public Control {
+ public:
+  TextBox(Window& owner, std::string name, Rect place, Parent parent = {});
+  const std::string& Text() const { return text_; }
+  void SetText(std::string text);  // cut to MaxLength characters; runs Change when it differs
+  int MaxLength() const { return maxLength_; }  // characters; 0 is no limit
+  void SetMaxLength(int maxLength) { maxLength_ = maxLength; }
+  Event<> Change;
+
+ private:
+  std::string text_;
+  int maxLength_ = 0;
+};
+
+class Label : public Control {
+ public:
+  Label(Window& owner, std::string name, Rect place, std::string caption, Parent parent = {});
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  Align Alignment() const { return align_; }
+  void SetAlignment(Align align) { align_ = align; }
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap) { wordWrap_ = wrap; }
+  bool Border() const { return border_; }
+  void SetBorder(bool border) { border_ = border; }
+  // Empty: the container's background shows through.
+  const std::string& BackColor() const { return backColor_; }
+  void SetBackColor(std::string colour) { backColor_ = std::move(colour); }
+
+ private:
+  std::string caption_;
+  Align align_ = Align::Left;
+  bool wordWrap_ = false;
+  bool border_ = false;
+  std::string backColor_;
+};
+
+class Frame : public Control {
+ public:
+  Frame(Window& owner, std::string name, Rect place, std::string caption, Parent parent = {});
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+
+ private:
+  std::string caption_;
+};
+
+// An etched separator line.
+class Line : public Control {
+ public:
+  Line(Window& owner, std::string name, Rect place, Parent parent = {});
+};
+
+// A picture by resource name ("icon", "splash").
+class Picture : public Control {
+ public:
+  Picture(Window& owner, std::string name, Rect place, std::string image, Parent parent = {});
+  const std::string& Image() const { return image_; }
+
+ private:
+  std::string image_;
+};
+
+class ListBox : public Control {
+ public:
+  ListBox(Window& owner, std::string name, Rect place, Parent parent = {});
+  int ListCount() const { return static_cast<int>(items_.size()); }
+  const std::string& List(int index) const;  // "" outside the list
+  void SetList(int index, std::string text);
+  void AddItem(std::string text);
+  void Clear();
+  // Replaces all items at once; a view redraws once.
+  void SetItems(std::vector<std::string> items);
+  const std::vector<std::string>& Items() const { return items_; }
+  int ListIndex() const { return listIndex_; }
+  void SetListIndex(int index);  // runs Click when it changes
+  Event<> Click;
+
+ private:
+  std::vector<std::string> items_;
+  int listIndex_ = -1;
+};
+
+// A drop-down list from which an entry can only be picked.
+class ComboBox : public Control {
+ public:
+  ComboBox(Window& owner, std::string name, Rect place, Parent parent = {});
+  int ListCount() const { return static_cast<int>(items_.size()); }
+  const std::string& List(int index) const;
+  // Adds at the end, or at its place in the order of a sorted list.
+  void AddItem(std::string text);
+  // Makes the list keep its entries in the order |less| gives.
+  void SetSorted(std::function<bool(const std::string&, const std::string&)> less) {
+    less_ = std::move(less);
+  }
+  void Clear();
+  const std::vector<std::string>& Items() const { return items_; }
+  int ListIndex() const { return listIndex_; }
+  void SetListIndex(int index);  // -1 for none; runs Click when it changes
+  std::string Text() const { return List(listIndex_); }
+  Event<> Click;
+
+ private:
+  std::vector<std::string> items_;
+  int listIndex_ = -1;
+  std::function<bool(const std::string&, const std::string&)> less_;
+};
+
+// The drives of the system; on Linux each entry is a folder standing for a
+// volume (see platform/Drives.h).
+class DriveList : public Control {
+ public:
+  DriveList(Window& owner, std::string name, Rect place, Parent parent = {});
+  void SetEntries(std::vector<std::string> drives);
+  const std::vector<std::string>& Entries() const { return drives_; }
+  const std::string& Drive() const { return drive_; }
+  // Picks the entry that holds |path|; runs Change when the drive changes.
+  // False when no entry holds it.
+  bool SetDrive(const std::string& path);
+  Event<> Change;
+
+ private:
+  std::vector<std::string> drives_;
+  std::string drive_;
+};
+
+struct DirEntry {
+  std::string label;  // the folder's own name ("/" for the root)
+  std::string path;   // its full path
+  int depth = 0;      // indentation level
+  bool open = false;  // an ancestor of the current folder, or the current folder itself
+};
+
+// The folder tree down to the current folder and that folder's subfolders.
+class DirList : public Control {
+ public:
+  DirList(Window& owner, std::string name, Rect place, Parent parent = {});
+  const std::string& Path() const { return path_; }
+  // Opens a folder; runs Change when it differs from the current one. False,
+  // with nothing changed, when the folder cannot be read.
+  bool SetPath(const std::string& path);
+  const std::vector<DirEntry>& Entries() const { return entries_; }
+  // Re-reads the subfolders of the current folder.
+  void Reread();
+  Event<> Change;
+
+ private:
+  bool Read(const std::string& path);
+  std::string path_;
+  std::vector<DirEntry> entries_;
+};
+
+// The files of one folder matching a pattern, regardless of case, in name
+// order regardless of case; hidden files are left out. Extended multiple
+// selection: each item carries a selection mark, and one item may be current.
+class FileList : public Control {
+ public:
+  FileList(Window& owner, std::string name, Rect place, std::string pattern, Parent parent = {});
+  const std::string& Path() const { return path_; }
+  void SetPath(std::string path);  // reads the folder
+  const std::string& Pattern() const { return pattern_; }
+  void Reread();  // reads the folder again, clearing the selection
+  int ListCount() const { return static_cast<int>(items_.size()); }
+  const std::string& List(int index) const;
+  const std::vector<std::string>& Items() const { return items_; }
+  bool Selected(int index) const;
+  void SetSelected(int index, bool selected);
+  int ListIndex() const { return listIndex_; }  // the current item, -1 for none
+  void SetListIndex(int index);
+  // A user's press of a mouse button: 1 left, 2 right.
+  Event<int, int, float, float> MouseDown;
+  Event<> Click;
+
+ private:
+  std::string path_;
+  std::string pattern_;
+  std::vector<std::string> items_;
+  std::vector<char> selected_;
+  int listIndex_ = -1;
+};
+
+class TabControl : public Control {
+ public:
+  TabControl(Window& owner, std::string name, Rect place, std::vector<std::string> captions,
+             Parent parent = {});
+  const std::vector<std::string>& Captions() const { return captions_; }
+  int Tabs() const { return static_cast<int>(captions_.size()); }
+  int Tab() const { return tab_; }
+  // Runs Click with the previous tab when the tab changes; false when |tab| is
+  // outside the tabs.
+  bool SetTab(int tab);
+  Event<int> Click;
+
+ private:
+  std::vector<std::string> captions_;
+  int tab_ = 0;
+};
+
+class Timer : public Control {
+ public:
+  Timer(Window& owner, std::string name, int intervalMs);
+  int Interval() const { return interval_; }
+  bool TimerEnabled() const { return Enabled() && interval_ > 0; }
+  // A tick, from the toolkit's clock or from a test.
+  void Fire() { Tick(); }
+  Event<> Tick;
+
+ private:
+  int interval_;
+};
+
+}  // namespace zopra::platform

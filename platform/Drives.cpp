@@ -1,0 +1,105 @@
+#include "platform/Drives.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "platform/Files.h"
+
+namespace zopra::platform::drives {
+namespace {
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as octal.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() + 1) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
+                                             [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+bool UnderSystemFolder(const std::string& point) {
+  static const char* const kSystem[] = {"/proc", "/sys", "/dev", "/run", "/boot", "/snap",
+                                        "/var/lib", "/tmp", "/etc", "/usr", "/efi"};
+  if (point.rfind("/run/media/", 0) == 0) return false;
+  for (const char* folder : kSystem) {
+    const std::string f = folder;
+    if (point == f || point.rfind(f + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool RealVolume(const Mount& mount) {
+  static const std::set<std::string> kNetwork = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
+                                                 "fuse.sshfs", "9p", "virtiofs"};
+  if (kNetwork.count(mount.type) != 0) return true;
+  return mount.source.rfind("/dev/", 0) == 0 && mount.type != "squashfs";
+}
+
+}  // namespace
+
+std::vector<Mount> ReadMounts() {
+  std::vector<Mount> mounts;
+  const auto text = files::ReadFile("/proc/self/mountinfo");
+  if (!text) return mounts;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // id parent major:minor root point options [optional...] - type source super
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    const auto dash = std::find(parts.begin(), parts.end(), "-");
+    if (parts.size() < 5 || dash == parts.end() || parts.end() - dash < 3) continue;
+    mounts.push_back(Mount{Unescape(parts[4]), *(dash + 1), Unescape(*(dash + 2))});
+  }
+  return mounts;
+}
+
+std::vector<std::string> List(const std::vector<Mount>& mounts, const std::string& home) {
+  std::vector<std::string> volumes;
+  for (const auto& mount : mounts) {
+    if (mount.point == "/" || mount.point == home || !RealVolume(mount)) continue;
+    if (UnderSystemFolder(mount.point) || !files::IsFolder(mount.point)) continue;
+    if (std::find(volumes.begin(), volumes.end(), mount.point) == volumes.end()) {
+      volumes.push_back(mount.point);
+    }
+  }
+  std::sort(volumes.begin(), volumes.end(), files::NameLess);
+  std::vector<std::string> drives;
+  if (home != "/") drives.push_back(home);
+  drives.push_back("/");
+  drives.insert(drives.end(), volumes.begin(), volumes.end());
+  return drives;
+}
+
+std::vector<std::string> List() { return List(ReadMounts(), files::HomeFolder()); }
+
+std::string DriveOf(const std::vector<std::string>& drives, const std::string& path) {
+  const std::string* best = nullptr;
+  for (const auto& drive : drives) {
+    const bool holds =
+        drive == "/" ? !path.empty() && path[0] == '/'
+                     : path == drive || (path.size() > drive.size() &&
+                                         path.compare(0, drive.size(), drive) == 0 &&
+                                         path[drive.size()] == files::kSeparator);
+    if (holds && (best == nullptr || drive.size() > best->size())) best = &drive;
+  }
+  return best != nullptr ? *best : std::string();
+}
+
+std::string CurrentFolderOf(const std::vector<std::string>& drives, const std::string& drive,
+                            const std::string& workingFolder) {
+  return DriveOf(drives, workingFolder) == drive ? workingFolder : drive;
+}
+
+}  // namespace zopra::platform::drives

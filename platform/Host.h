@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zopra::platform {
+
+// A script run for a conversion job.
+struct ScriptLaunch {
+  std::string interpreter;  // "/bin/sh"
+  std::string script;       // full path
+  std::string workingDir;
+  bool minimized = true;    // no window; output to |logPath|
+  std::string logPath;
+};
+
+// The process's view of the operating system, faked in tests.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The program's folder, ending in '/'.
+  virtual std::string ProgramFolder() = 0;
+  // The arguments after the program's name joined by single blanks.
+  virtual std::string ArgumentText() = 0;
+  virtual std::vector<std::string> Drives() = 0;
+  virtual std::string CurrentFolder() = 0;
+  virtual bool HasDisplay() = 0;
+  virtual void OpenLink(const std::string& link) = 0;
+  virtual bool StartScript(const ScriptLaunch& launch) = 0;
+};
+
+class SystemHost : public Host {
+ public:
+  SystemHost(int argc, const char* const* argv);
+  std::string ProgramFolder() override;
+  std::string ArgumentText() override;
+  std::vector<std::string> Drives() override;
+  std::string CurrentFolder() override;
+  bool HasDisplay() override;
+  void OpenLink(const std::string& link) override;
+  bool StartScript(const ScriptLaunch& launch) override;
+
+  static std::string JoinArguments(int argc, const char* const* argv);
+
+ private:
+  std::string arguments_;
+};
+
+}  // namespace zopra::platform

@@ -1,0 +1,171 @@
+#include "platform/Profile.h"
+
+#include <string_view>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace zopra::platform::profile {
+namespace {
+
+struct Line {
+  std::size_t begin;  // offset of the first character
+  std::size_t end;    // offset just past the text, before the line ending
+  std::size_t next;   // offset of the next line
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t newline = text.find('\n', at);
+    const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+    if (end > at && text[end - 1] == '\r') --end;
+    lines.push_back(Line{at, end, next});
+    at = next;
+  }
+  return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The section name of a head line "[name]", or nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = TrimBlanks(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  const auto close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(line.substr(1, close - 1));
+}
+
+struct Found {
+  bool section = false;
+  std::size_t sectionEnd = 0;  // index of the line after the section's last non-blank line
+  std::optional<std::size_t> key;
+};
+
+Found Locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+             std::string_view key) {
+  Found found;
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    if (auto name = SectionName(line)) {
+      if (inside) break;  // the first section of that name wins
+      if (SameName(*name, section)) {
+        inside = true;
+        found.section = true;
+        found.sectionEnd = i + 1;
+      }
+      continue;
+    }
+    if (!inside) continue;
+    if (!TrimBlanks(line).empty()) found.sectionEnd = i + 1;
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (SameName(TrimBlanks(line.substr(0, equals)), key)) {
+      found.key = i;
+      break;
+    }
+  }
+  return found;
+}
+
+std::string_view LineEnding(std::string_view text) {
+  const auto newline = text.find('\n');
+  if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') {
+    return "\r\n";
+  }
+  return "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
+                                  const std::string& key) {
+  const auto lines = SplitLines(contents);
+  const Found found = Locate(contents, lines, section, key);
+  if (!found.key) return std::nullopt;
+  const Line& line = lines[*found.key];
+  std::string_view text(contents.data() + line.begin, line.end - line.begin);
+  std::string_view value = TrimBlanks(text.substr(text.find('=') + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+std::string Apply(std::string contents, const Entry& entry) {
+  const auto lines = SplitLines(contents);
+  const Found found = Locate(contents, lines, entry.section, entry.key);
+  const std::string_view ending = LineEnding(contents);
+  const std::string line = entry.key + "=" + entry.value;
+  if (found.key) {
+    const Line& at = lines[*found.key];
+    contents.replace(at.begin, at.end - at.begin, line);
+    return contents;
+  }
+  if (found.section) {
+    // After the section's last entry, before any blank lines that part it
+    // from the next section.
+    const Line& after = lines[found.sectionEnd - 1];
+    std::string insert = line;
+    insert += ending;
+    if (after.next == after.end) {  // the last line had no line ending
+      contents.insert(after.end, std::string(ending) + line);
+      return contents;
+    }
+    contents.insert(after.next, insert);
+    return contents;
+  }
+  if (!contents.empty() && contents.back() != '\n') contents += ending;
+  contents += "[" + entry.section + "]";
+  contents += ending;
+  contents += line;
+  contents += ending;
+  return contents;
+}
+
+std::optional<std::string> Read(const std::string& file, const std::string& section,
+                                const std::string& key, std::size_t bufferChars) {
+  const auto contents = files::ReadFile(file);
+  if (!contents) return std::nullopt;
+  auto value = Lookup(*contents, section, key);
+  if (value && bufferChars > 0 && text::Length(*value) > bufferChars - 1) {
+    *value = text::Left(*value, bufferChars - 1);
+  }
+  return value;
+}
+
+bool Write(const std::string& file, const std::vector<Entry>& entries) {
+  return files::UpdateFile(file, [&](std::string contents) {
+    for (const auto& entry : entries) contents = Apply(std::move(contents), entry);
+    return contents;
+  });
+}
+
+bool Write(const std::string& file, const std::string& section, const std::string& key,
+           const std::string& value) {
+  return Write(file, {Entry{section, key, value}});
+}
+
+}  // namespace zopra::platform::profile

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Private-profile (INI) entries: section and key names found regardless of
+// case, the value after the first '=' without the blanks around it and
+// without one pair of enclosing double quotes; the first of duplicate
+// sections or keys wins. Writing replaces an entry in place or adds it at the
+// end of its section, creating the section and the file when missing, and
+// keeps every other line byte for byte.
+namespace zopra::platform::profile {
+
+// The entry's value cut to |bufferChars| - 1 characters, or nullopt when the
+// file, the section or the key is missing.
+std::optional<std::string> Read(const std::string& file, const std::string& section,
+                                const std::string& key, std::size_t bufferChars = 255);
+
+struct Entry {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Applies |entries| in order, as that many single writes would, in one
+// replacement of the file: a crash leaves the old file or the new one, and a
+// concurrent writer never loses entries. False, with the file unchanged, when
+// it cannot be written (read-only file or folder, full disk).
+bool Write(const std::string& file, const std::vector<Entry>& entries);
+bool Write(const std::string& file, const std::string& section, const std::string& key,
+           const std::string& value);
+
+// The same rules on text in memory, for the file functions and for tests.
+std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
+                                  const std::string& key);
+std::string Apply(std::string contents, const Entry& entry);
+
+}  // namespace zopra::platform::profile

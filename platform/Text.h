@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text is held as UTF-8. Fixed-width fields count characters (code points);
+// files written for other programs may need the Windows-1252 code page.
+namespace zopra::platform::text {
+
+// Characters in |s|; a byte that does not start a valid UTF-8 sequence counts as one.
+std::size_t Length(std::string_view s);
+// Characters |start| (0-based) to |start| + |count|, clipped to the text.
+std::string Mid(std::string_view s, std::size_t start, std::size_t count = std::string_view::npos);
+std::string Left(std::string_view s, std::size_t count);
+std::string Right(std::string_view s, std::size_t count);
+
+// Removes leading and trailing spaces (U+0020 only).
+std::string Trim(std::string_view s);
+
+// One byte per character in Windows-1252; '?' for a character outside it.
+std::string ToCp1252(std::string_view utf8);
+// Every byte read as a Windows-1252 character.
+std::string FromCp1252(std::string_view bytes);
+
+// The numeric value of a text: optional sign, digits, decimal point and
+// exponent, blanks anywhere ignored, read up to the first character that
+// cannot continue the number; 0 when it does not begin with one.
+double Val(std::string_view s);
+// Rounds to the nearest integer, an exact half to the even one; nullopt
+// outside -32768..32767.
+std::optional<std::int16_t> ToInt16(double value);
+
+}  // namespace zopra::platform::text

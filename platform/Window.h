@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Controls.h"
+#include "platform/Event.h"
+
+namespace zopra::platform {
+
+class Toolkit;
+class Window;
+
+class MenuItem {
+ public:
+  MenuItem(std::string name, std::string caption) : name_(std::move(name)), caption_(std::move(caption)) {}
+  const std::string& Name() const { return name_; }
+  const std::string& Caption() const { return caption_; }
+  bool Separator() const { return caption_ == "-"; }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+  MenuItem& Add(std::string name, std::string caption);
+  const std::vector<std::unique_ptr<MenuItem>>& Items() const { return items_; }
+  MenuItem* Find(const std::string& name);
+  void PerformClick() { Click(); }
+  Event<> Click;
+
+ private:
+  std::string name_;
+  std::string caption_;
+  bool visible_ = true;
+  std::vector<std::unique_ptr<MenuItem>> items_;
+};
+
+enum class Border { FixedSingle, FixedDialog, None };
+enum class WindowState { Normal, Minimized };
+
+struct WindowStyle {
+  Border border = Border::FixedDialog;
+  bool minButton = false;
+  bool maxButton = false;
+  bool controlBox = true;
+  bool showInTaskbar = false;
+  bool centered = true;
+  std::string backColor;   // empty: the toolkit's own
+  std::string background;  // picture resource drawn under the controls
+  std::string icon = "icon";
+};
+
+class WindowObserver {
+ public:
+  virtual ~WindowObserver() = default;
+  virtual void WindowChanged(Window& window) = 0;
+};
+
+// A window model: caption, client size, style, controls, menus and the
+// load and unload steps. Controls register themselves in creation order,
+// which is also the tab order.
+class Window {
+ public:
+  Window(Toolkit& toolkit, std::string name, std::string caption, int clientWidth,
+         int clientHeight, WindowStyle style = {});
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  Toolkit& Kit() const { return toolkit_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  int ClientWidth() const { return width_; }
+  int ClientHeight() const { return height_; }
+  const WindowStyle& Style() const { return style_; }
+  WindowState State() const { return state_; }
+  void SetState(WindowState state);
+
+  const std::vector<Control*>& Controls() const { return controls_; }
+  Control* Find(const std::string& name) const;
+  Button* DefaultButton() const;
+
+  // Top-level menus in menu-bar order; a hidden one is a pop-up menu.
+  MenuItem& AddMenu(std::string name, std::string caption);
+  const std::vector<std::unique_ptr<MenuItem>>& Menus() const { return menus_; }
+  MenuItem* FindMenu(const std::string& name) const;
+
+  // What a toolkit without a screen reports of this window when it is shown.
+  virtual std::string Message() const { return {}; }
+
+  bool Loaded() const { return loaded_; }
+  bool Shown() const { return shown_; }
+  // Runs the Load event the first time only.
+  void LoadWindow();
+  // Runs Unload; unless it cancels, the window is gone from the screen.
+  void UnloadWindow();
+  // Shows the window modelessly, or modally (returning once it is unloaded).
+  void Show();
+  void ShowModal();
+
+  Event<> Load;
+  Event<int&> Unload;  // Cancel, 0 to let the unload go on
+
+  // For toolkits.
+  void Register(Control* control) { controls_.push_back(control); }
+  void Unregister(Control* control);
+  void SetShown(bool shown) { shown_ = shown; }
+  void SetObserver(WindowObserver* observer) { observer_ = observer; }
+
+ private:
+  Toolkit& toolkit_;
+  std::string name_;
+  std::string caption_;
+  int width_;
+  int height_;
+  WindowStyle style_;
+  WindowState state_ = WindowState::Normal;
+  std::vector<Control*> controls_;
+  std::vector<std::unique_ptr<MenuItem>> menus_;
+  bool loaded_ = false;
+  bool shown_ = false;
+  WindowObserver* observer_ = nullptr;
+};
+
+}  // namespace zopra::platform
