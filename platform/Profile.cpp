@@ -101,7 +101,7 @@ std::string_view LineEnding(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
-                                  const std::string& key) {
+                                  const std::string& key, std::size_t bufferChars) {
   const auto lines = SplitLines(contents);
   const Found found = Locate(contents, lines, section, key);
   if (!found.key) return std::nullopt;
@@ -110,6 +110,9 @@ std::optional<std::string> Lookup(const std::string& contents, const std::string
   std::string_view value = TrimBlanks(text.substr(text.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
+  }
+  if (bufferChars > 0 && text::Length(value) > bufferChars - 1) {
+    return text::Left(value, bufferChars - 1);
   }
   return std::string(value);
 }
@@ -149,11 +152,7 @@ std::optional<std::string> Read(const std::string& file, const std::string& sect
                                 const std::string& key, std::size_t bufferChars) {
   const auto contents = files::ReadFile(file);
   if (!contents) return std::nullopt;
-  auto value = Lookup(*contents, section, key);
-  if (value && bufferChars > 0 && text::Length(*value) > bufferChars - 1) {
-    *value = text::Left(*value, bufferChars - 1);
-  }
-  return value;
+  return Lookup(*contents, section, key, bufferChars);
 }
 
 bool Write(const std::string& file, const std::vector<Entry>& entries) {

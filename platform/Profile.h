@@ -31,9 +31,9 @@ bool Write(const std::string& file, const std::vector<Entry>& entries);
 bool Write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value);
 
-// The same rules on text in memory, for the file functions and for tests.
+// The same rules on text in memory, for reading many entries of one file.
 std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
-                                  const std::string& key);
+                                  const std::string& key, std::size_t bufferChars = 255);
 std::string Apply(std::string contents, const Entry& entry);
 
 }  // namespace zopra::platform::profile

@@ -97,7 +97,7 @@ void Window::UnloadWindow() {
 
 void Window::Show() {
   LoadWindow();
-  if (!loaded_) return;  // its load step unloaded it
+  if (!loaded_ || shown_) return;  // unloaded by its own load step, or on screen already
   toolkit_.Show(*this);
   shown_ = true;
 }

@@ -1,0 +1,24 @@
+#include <iostream>
+
+#include "platform/Host.h"
+#include "platform/Text.h"
+#include "platform/ToolkitLoader.h"
+#include "shell/Form1.h"
+
+int main(int argc, char** argv) {
+  using namespace zopra;
+  platform::SystemHost host(argc, argv);
+  const bool tagMode = platform::text::Length(host.ArgumentText()) > 1;
+  if (!tagMode && !host.HasDisplay()) {
+    std::cerr << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
+                 "window needs one.\n";
+    return 2;
+  }
+  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(), std::cerr);
+  shell::Form1 form(toolkit, host);
+  form.LoadWindow();
+  if (form.Ended()) return 0;
+  if (form.Loaded()) toolkit.Run(form);
+  // Without windows the main window could only be unloaded at once.
+  return toolkit.Interactive() ? 0 : 1;
+}

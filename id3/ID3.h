@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Tag data of the ID3 module: the tag string a WAV file's tag waits in, the
+// field block that carries it to tag mode, the genre table and the ID3v1
+// block that WriteTag places at the end of an MP3 file. Text is UTF-8;
+// widths count characters.
+namespace zopra::id3 {
+
+inline constexpr int kTagStringLength = 154;
+inline constexpr int kBlankEntryLength = 125;
+inline constexpr int kFieldBlockLength = 127;
+inline constexpr int kTagBlockLength = 128;
+
+// One tag as tag mode hands it to WriteTag. The texts may have any length.
+struct ID3Tag {
+  std::string Path;
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+  std::string Comment;
+  std::int16_t Genre = 0;
+  std::string Year;
+};
+
+// The ID3v1 genre names; a name's genre number is its index.
+inline constexpr std::array<std::string_view, 124> kGenres = {
+    "Blues",           "Classic Rock",     "Country",          "Dance",
+    "Disco",           "Funk",             "Grunge",           "Hip-Hop",
+    "Jazz",            "Metal",            "New Age",          "Oldies",
+    "Other",           "Pop",              "R&B",              "Rap",
+    "Reggae",          "Rock",             "Techno",           "Industrial",
+    "Alternative",     "Ska",              "Death Metal",      "Pranks",
+    "Soundtrack",      "Euro-Techno",      "Ambient",          "Trip-Hop",
+    "Vocal",           "Jazz+Funk",        "Fusion",           "Trance",
+    "Classical",       "Instrumental",     "Acid",             "House",
+    "Game",            "Sound Clip",       "Gospel",           "Noise",
+    "AlternRock",      "Bass",             "Soul",             "Punk",
+    "Space",           "Meditative",       "Instrumental Pop", "Instrumental Rock",
+    "Ethnic",          "Gothic",           "Darkwave",         "Techno-Industrial",
+    "Electronic",      "Pop-Folk",         "Eurodance",        "Dream",
+    "Southern Rock",   "Comedy",           "Cult",             "Gangsta",
+    "Top 40",          "Christian Rap",    "Pop/Funk",         "Jungle",
+    "Native American", "Cabaret",          "New Wave",         "Psychedelic",
+    "Rave",            "Showtunes",        "Trailer",          "Lo-Fi",
+    "Tribal",          "Acid Punk",        "Acid Jazz",        "Polka",
+    "Retro",           "Musical",          "Rock & Roll",      "Hard Rock",
+    "Folk",            "Folk-Rock",        "National Folk",    "Swing",
+    "Fast-Fusion",     "Bebob",            "Latin",            "Revival",
+    "Celtic",          "Bluegrass",        "Avantgarde",       "Gothic Rock",
+    "Progressive Rock", "Psychedelic Rock", "Symphonic Rock",  "Slow Rock",
+    "Big Band",        "Chorus",           "Easy Listening",   "Acoustic",
+    "Humour",          "Speech",           "Chanson",          "Opera",
+    "Chamber Music",   "Sonata",           "Symphony",         "Booty Bass",
+    "Primus",          "Porn Groove",      "Satire",           "Slow Jam",
+    "Club",            "Tango",            "Samba",            "Folklore",
+    "Ballad",          "Power Ballad",     "Rhythmic Soul",    "Freestyle",
+    "Duet",            "Punk Rock",        "Drum Solo",        "Acapella",
+};
+
+// Appends the genre names in genre-number order, one AddItem per name. A
+// control sorted by GenreLess shows them in the dialog's alphabetical order.
+template <typename ListControl>
+void FillGenres(ListControl& list) {
+  for (const std::string_view name : kGenres) list.AddItem(std::string(name));
+}
+
+// The dialog's genre order: regardless of case, hyphens ignored, a space or
+// other punctuation before digits and letters.
+bool GenreLess(const std::string& a, const std::string& b);
+
+// Exact, case-sensitive lookups; callers trim first.
+std::int16_t GenreNumber(std::string_view name);  // -1 for a name not in the table
+std::int16_t GenreIndex(std::string_view name);   // 107, "Sound Clip", for one not in it
+
+// The six fields of a tag string as stored, padding included. A field beyond
+// the end of a shorter entry holds what is there, possibly nothing.
+struct TagFields {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string year;
+  std::string genre;  // the genre's name
+  std::string comment;
+};
+
+// Each field cut or padded to its width (30, 30, 30, 4, 30, 30): 154 characters.
+std::string MakeTagString(const TagFields& fields);
+TagFields SplitTagString(std::string_view entry);
+// What the pending-tag list holds for a file without tag data: 125 spaces.
+std::string BlankEntry();
+
+// Whether an entry carries a title, artist or album that is not blank; year,
+// genre and comment alone do not make a file worth tagging.
+bool HasTagData(std::string_view entry);
+// The 127-character block of the tag-mode line: the stored fields unchanged
+// and the genre name turned into its number, 3 characters wide. Fields
+// missing from a short entry come out as spaces.
+std::string FieldBlock(std::string_view tagString);
+
+// The five text fields as the block carries them from offset 3: title,
+// artist, album, year and comment cut or padded to 30, 30, 30, 4 and 30
+// characters, one Windows-1252 byte each ('?' outside it): 124 bytes.
+std::string TagTextBytes(const ID3Tag& tag);
+// The genre byte of a new block: a value outside 0..255 becomes 0.
+std::uint8_t AppendedGenreByte(std::int16_t genre);
+// The genre byte written over an existing block's: -1 becomes 0, and a value
+// outside -1..255 cannot be written.
+std::optional<std::uint8_t> ReplacedGenreByte(std::int16_t genre);
+// A complete new block: "TAG", the text fields and the genre byte.
+std::string TagBlock(const ID3Tag& tag);
+
+// Writes |tag| into the MP3 file at tag.Path: over the block the file ends
+// with when its last 128 bytes begin with exactly "TAG", appended otherwise.
+// False when the file cannot be opened, read or written, is shorter than 129
+// bytes, is not a regular file or is marked read-only, and when a replaced
+// block's genre cannot be written (the text fields then are). A path that
+// names nothing is left as an empty file.
+bool WriteTag(const ID3Tag& tag);
+
+}  // namespace zopra::id3

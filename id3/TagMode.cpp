@@ -1,0 +1,34 @@
+#include "id3/TagMode.h"
+
+#include <string>
+
+#include "platform/Text.h"
+
+namespace zopra::id3 {
+
+namespace text = platform::text;
+
+std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
+  // A double quote byte is always a character of its own in UTF-8, so the
+  // search can run over bytes once the first character is stepped over.
+  const std::size_t first = text::Left(argumentText, 1).size();
+  const std::size_t quote = argumentText.find('"', first);
+  if (quote == std::string_view::npos || quote + 1 == argumentText.size()) return std::nullopt;
+
+  // The one character after the closing quote is skipped, whatever it is.
+  const std::string block = text::Mid(argumentText.substr(quote + 1), 1);
+  const auto genre = text::ToInt16(text::Val(text::Mid(block, 94, 3)));
+  if (!genre) return std::nullopt;
+
+  ID3Tag tag;
+  tag.Path = std::string(argumentText.substr(first, quote - first));
+  tag.Title = text::Mid(block, 0, 30);
+  tag.Artist = text::Mid(block, 30, 30);
+  tag.Album = text::Mid(block, 60, 30);
+  tag.Year = text::Mid(block, 90, 4);
+  tag.Genre = *genre;
+  tag.Comment = text::Right(block, 30);
+  return tag;
+}
+
+}  // namespace zopra::id3

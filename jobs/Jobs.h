@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs/Script.h"
+#include "platform/Host.h"
+
+// The encode and decode jobs: each writes a script that runs the outside
+// tool once per selected file, starts it and returns at once.
+namespace zopra::jobs {
+
+struct SourceFile {
+  std::string name;
+  std::string fieldBlock;  // "" → no tag-mode line
+};
+
+struct EncodeRequest {
+  std::string encoderPath, destination, homeDir, folder;  // folder: no trailing '/', except "/"
+  std::vector<SourceFile> files;  // the selected entries, in list order
+  int ratePosition = -1;          // Combo1's ListIndex
+  bool mono = false, hq = false, crc = false, autoDelete = false;
+  int loadMode = 1;
+};
+
+struct DecodeRequest {
+  std::string decoderPath, destination, folder;
+  std::vector<std::string> files;
+  int formatPosition = -1;
+  bool resynch = false, ignore = false;
+  int loadMode = 1;
+};
+
+enum class Outcome { Started, NothingSelected, ToolMissing, BadDestination, Refused, Failed };
+
+// |text| "" → no message box; otherwise shown with an exclamation icon and OK.
+struct Result {
+  Outcome outcome;
+  std::string title;
+  std::string text;
+};
+
+Result Encode(const EncodeRequest& request, platform::Host& host);
+Result Decode(const DecodeRequest& request, platform::Host& host);
+
+// How paths are spelt for the interpreter the groups are meant for.
+struct Flavour {
+  char separator;
+  const char* programName;  // the program's own executable in HomeDir, for tag mode
+};
+inline constexpr Flavour kLinux{'/', "zopra"};
+inline constexpr Flavour kWindows{'\\', "zopra.exe"};
+
+// The form of a path the script carries; "" when it has none.
+using ShortPathLookup = std::function<std::string(const std::string&)>;
+
+// One group per selected file, in order. The short destination is looked up
+// once, the short source once per file.
+std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
+                               const Flavour& flavour = kLinux);
+std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
+                               const Flavour& flavour = kLinux);
+
+// Script, log and lock names in the tool's folder.
+inline constexpr const char* kEncodeScript = "temp-enc.sh";
+inline constexpr const char* kEncodeLog = "temp-enc.log";
+inline constexpr const char* kEncodeLock = ".zopra-enc.lock";
+inline constexpr const char* kDecodeScript = "temp-dec.sh";
+inline constexpr const char* kDecodeLog = "temp-dec.log";
+inline constexpr const char* kDecodeLock = ".zopra-dec.lock";
+
+}  // namespace zopra::jobs

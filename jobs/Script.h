@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The line groups a conversion job builds once and each interpreter's writer
+// renders: the job decides what runs, the writer only how it is spelt.
+namespace zopra::jobs {
+
+enum class PieceKind {
+  Word,     // a fixed text of the program's own (a switch or its value); "" is none
+  Program,  // the tool's file name, started from the working directory
+  Path,     // a file path: the writer never lets it split or expand
+  Name,     // a bare file name inside the destination folder
+  Fields,   // the 127-character field block handed to tag mode
+};
+
+struct Piece {
+  PieceKind kind;
+  std::string text;
+};
+
+enum class Command {
+  RunTool,       // Program, Path source, Path temporary output, Word...
+  DeleteOld,     // Path long target
+  Rename,        // Path temporary output, Name target name, Path long target
+  Tag,           // Path program, Path long target, Fields block
+  DeleteSource,  // Path source
+};
+
+struct Line {
+  Command command;
+  std::vector<Piece> pieces;
+};
+
+// One selected file. |temporary| and |target| are the two files the writers'
+// guards look at: the tool's output and the renamed result.
+struct Group {
+  std::string temporary;
+  std::string target;
+  std::vector<Line> lines;
+};
+
+// What a writer gives back: the script, or why a piece cannot be carried.
+struct Rendering {
+  std::string script;
+  std::string refusal;  // "" when |script| is complete
+};
+
+}  // namespace zopra::jobs

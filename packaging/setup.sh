@@ -1,0 +1,38 @@
+# Shared by ./run and ./test: installs the Debian packages Zopra needs and
+# builds it. Sourced, not run.
+
+ZOPRA_PACKAGES="cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
+libgtest-dev libgmock-dev libbenchmark-dev lame mpg123 sox libsox-fmt-all util-linux
+fonts-dejavu-core xdg-utils"
+ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen
+hyperfine clang libclang-rt-14-dev"
+
+zopra_install() {
+  missing=""
+  for package in $*; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing="$missing $package"
+    fi
+  done
+  [ -z "$missing" ] && return 0
+  echo "Installing:$missing"
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+  else
+    echo "These Debian packages are missing and there is no sudo to install them:$missing" >&2
+    return 1
+  fi
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+# zopra_build BUILD_DIR [cmake options...]
+zopra_build() {
+  dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}

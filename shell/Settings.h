@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Profile.h"
+
+namespace zopra::shell {
+
+inline constexpr const char* kSettingsFileName = "zopra.ini";
+
+// The settings record: plain fields of the main window, read once at
+// start-up and written once at its unload.
+struct Settings {
+  std::string EncoderPath;
+  std::string EncLastPath;
+  std::string EncDestination;
+  std::string DecoderPath;
+  std::string DecLastPath;
+  std::string DecDestination;
+  std::int16_t LoadMode = 1;
+  std::int16_t DeleteWatch = 1;
+  std::int16_t Mono = 0;
+  std::int16_t CRC = 1;
+  std::int16_t HQ = 1;
+  std::int16_t AutoDelete = 0;
+  std::int16_t Resynch = 1;
+  std::int16_t Ignore = 1;
+  std::int16_t LastTab = 0;
+};
+
+// The start-up values; |root| is the root folder of the current drive.
+Settings StartupValues(const std::string& root);
+
+// Reads every key in the reading order. A missing key keeps its value; a
+// number outside 16 bits stops the reading there, leaving it and every later
+// key as they were.
+void ReadSettings(const std::string& file, Settings& settings);
+
+// What the settings file takes at the end: some entries come from the
+// controls rather than the fields.
+struct ControlState {
+  std::string encFolder;  // Dir1
+  std::string decFolder;  // Dir2
+  int mono, hq, crc, autoDelete, resynch, ignore;
+  int tab;
+};
+
+// The fifteen entries in the order they are written.
+std::vector<platform::profile::Entry> SettingsEntries(const Settings& settings,
+                                                      const ControlState& controls);
+
+}  // namespace zopra::shell

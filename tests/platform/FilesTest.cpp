@@ -1,0 +1,81 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zopra::platform::files {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zopra-files-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "plain") << "x";
+    std::ofstream(dir_ / ".hidden") << "x";
+    ::mkfifo((dir_ / "fifo").c_str(), 0644);
+    std::filesystem::create_symlink(dir_ / "plain", dir_ / "link");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string At(const char* name) { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(FilesTest, OrdinaryFileIsARegularFileThatIsNotHidden) {
+  const struct {
+    const char* name;
+    bool ordinary;
+  } cases[] = {{"plain", true}, {"link", true},   {".hidden", false}, {"fifo", false},
+               {"folder", false}, {"missing", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsOrdinaryFile(At(c.name)), c.ordinary) << c.name;
+  EXPECT_FALSE(IsOrdinaryFile("/dev/null"));
+  EXPECT_FALSE(IsOrdinaryFile(""));
+}
+
+TEST_F(FilesTest, ReplaceFileNeverLeavesAPartAndRefusesWhatIsNotAFile) {
+  ASSERT_TRUE(ReplaceFile(At("new"), "content"));
+  EXPECT_EQ(ReadFile(At("new")), "content");
+  EXPECT_FALSE(ReplaceFile(At("fifo"), "x"));
+  EXPECT_FALSE(ReplaceFile(At("folder"), "x"));
+  EXPECT_FALSE(ReplaceFile(At("nowhere/file"), "x"));
+  EXPECT_EQ(ReadFile(At("fifo")), std::nullopt);  // returns at once, no reader blocks
+  // Only the files made above remain: no temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 6);
+}
+
+TEST_F(FilesTest, UpdatesFromManyProcessesAreNotLost) {
+  const std::string path = At("counter");
+  constexpr int kChildren = 20;
+  for (int i = 0; i < kChildren; ++i) {
+    if (::fork() == 0) {
+      const bool ok = UpdateFile(path, [](std::string text) { return text + "x"; });
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (int i = 0; i < kChildren; ++i) {
+    int status = 0;
+    ::wait(&status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(ReadFile(path), std::string(kChildren, 'x'));
+}
+
+TEST(Paths, JoinTrimAndParent) {
+  EXPECT_EQ(Join("/", "a"), "/a");
+  EXPECT_EQ(Join("/m", "a"), "/m/a");
+  EXPECT_EQ(TrimSeparator("/m//"), "/m");
+  EXPECT_EQ(TrimSeparator("/"), "/");
+  EXPECT_EQ(Parent("/m/n"), "/m");
+  EXPECT_EQ(Parent("/m"), "/");
+  EXPECT_EQ(ProgramFolder().back(), '/');
+}
+
+}  // namespace
+}  // namespace zopra::platform::files

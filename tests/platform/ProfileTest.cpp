@@ -1,0 +1,125 @@
+#include "platform/Profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Files.h"
+
+namespace zopra::platform::profile {
+namespace {
+
+TEST(Profile, LookupFollowsThePrivateProfileRules) {
+  const std::string file =
+      "; a comment line\n"
+      "[locations]\r\n"
+      "encoderpath = C:\\L3\\L3ENC.EXE \r\n"
+      "Quoted=\"  spaced  \"\n"
+      "Half=\"open\n"
+      "Empty=\n"
+      "Eq=a=b\n"
+      "no equals sign\n"
+      "[Options]\n"
+      "Mono=1\n"
+      "Mono=0\n"
+      "[Locations]\n"
+      "Late=second section\n";
+  const struct {
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Locations", "EncoderPath", "C:\\L3\\L3ENC.EXE"},
+      {"LOCATIONS", "QUOTED", "  spaced  "},
+      {"Locations", "Half", "\"open"},
+      {"Locations", "Empty", ""},
+      {"Locations", "Eq", "a=b"},
+      {"Locations", "no equals sign", std::nullopt},
+      {"Options", "Mono", "1"},            // the first of duplicate keys
+      {"Locations", "Late", std::nullopt},  // the first of duplicate sections
+      {"Options", "EncoderPath", std::nullopt},
+      {"Missing", "Mono", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Lookup(file, c.section, c.key), c.value) << c.section << "/" << c.key;
+  }
+}
+
+TEST(Profile, LookupCutsAValueToTheBuffer) {
+  const std::string file = "[S]\nK=" + std::string(300, 'x') + "\n";
+  EXPECT_EQ(Lookup(file, "S", "K")->size(), 254u);
+  EXPECT_EQ(Lookup("[S]\nK=" + std::string(120, 'a') + std::string("ééé") + "\n", "S", "K", 122),
+            std::string(120, 'a') + "é");
+}
+
+TEST(Profile, ApplyReplacesInPlaceAppendsToTheSectionAndKeepsOtherLines) {
+  const struct {
+    const char* before;
+    Entry entry;
+    const char* after;
+  } cases[] = {
+      {"", {"Options", "Mono", "1"}, "[Options]\nMono=1\n"},
+      {"[Options]\nmono = 0 \n; kept\n", {"Options", "Mono", "1"}, "[Options]\nMono=1\n; kept\n"},
+      {"[Options]\nA=1\n\n[Locations]\nB=2\n", {"Options", "C", "3"},
+       "[Options]\nA=1\nC=3\n\n[Locations]\nB=2\n"},
+      {"[Options]\r\nA=1\r\n", {"Options", "B", "2"}, "[Options]\r\nA=1\r\nB=2\r\n"},
+      {"[Options]\nA=1", {"Options", "B", "2"}, "[Options]\nA=1\nB=2"},
+      {"x  = y\n[Options]\nA=1\n", {"Locations", "K", "v"},
+       "x  = y\n[Options]\nA=1\n[Locations]\nK=v\n"},
+      {"junk without newline", {"S", "K", "v"}, "junk without newline\n[S]\nK=v\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Apply(c.before, c.entry), c.after) << c.before;
+}
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zopra-profile-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "zopra.ini").string();
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ProfileFile, WriteCreatesTheFileAndReadFindsItAgain) {
+  ASSERT_TRUE(Write(path_, {{"Locations", "EncoderPath", "/opt/l3enc"}, {"Options", "Mono", "1"}}));
+  EXPECT_EQ(Read(path_, "locations", "encoderpath"), "/opt/l3enc");
+  EXPECT_EQ(*files::ReadFile(path_), "[Locations]\nEncoderPath=/opt/l3enc\n[Options]\nMono=1\n");
+  EXPECT_EQ(Read(path_, "Options", "CRC"), std::nullopt);
+  EXPECT_EQ(Read(path_ + ".missing", "Options", "Mono"), std::nullopt);
+}
+
+TEST_F(ProfileFile, ReadOnlyFileOrFolderStaysUnchanged) {
+  ASSERT_TRUE(Write(path_, "Options", "Mono", "0"));
+  ::chmod(path_.c_str(), 0444);
+  EXPECT_FALSE(Write(path_, "Options", "Mono", "1"));
+  EXPECT_EQ(Read(path_, "Options", "Mono"), "0");
+
+  ::chmod(path_.c_str(), 0644);
+  ::chmod(dir_.c_str(), 0555);
+  EXPECT_FALSE(Write(path_, "Options", "Mono", "1"));
+  EXPECT_EQ(Read(path_, "Options", "Mono"), "0");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(ProfileFile, ReplacingKeepsThePermissionBits) {
+  ASSERT_TRUE(Write(path_, "Options", "Mono", "0"));
+  ::chmod(path_.c_str(), 0600);
+  ASSERT_TRUE(Write(path_, "Options", "Mono", "1"));
+  struct stat st {};
+  ::stat(path_.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace zopra::platform::profile

@@ -1,0 +1,54 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zopra::platform::text {
+namespace {
+
+TEST(Text, NumericValueReadsAsMuchOfTheNumberAsThereIs) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1", 1},        {"", 0},          {"abc", 0},     {" 7 ", 7},       {"1 2 3", 123},
+      {"-0.5", -0.5},  {"2.5", 2.5},     {"1e9", 1e9},   {"1.5e2x", 150},  {"12abc", 12},
+      {"+4", 4},       {"- 3", -3},      {"1e", 1},      {".5", 0.5},      {"1D3", 1000},
+      {"37 ", 37},     {"-1 ", -1},      {"   ", 0},     {"1e-400", 0},    {"0x10", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(Text, SixteenBitConversionRoundsHalvesToEvenAndRejectsOverflow) {
+  const struct {
+    double value;
+    std::optional<std::int16_t> result;
+  } cases[] = {
+      {1.5, 2},          {2.5, 2},           {-0.5, 0},         {-1.5, -2},     {0.49, 0},
+      {32767, 32767},    {-32768, -32768},   {32767.5, std::nullopt},           {32768, std::nullopt},
+      {-32769, std::nullopt}, {1e9, std::nullopt}, {HUGE_VAL, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToInt16(c.value), c.result) << c.value;
+}
+
+TEST(Text, CharactersAreCodePointsNotBytes) {
+  const std::string text = "Grüße €";  // ü, ß and € take 2, 2 and 3 bytes
+  EXPECT_EQ(Length(text), 7u);
+  EXPECT_EQ(Left(text, 3), "Grü");
+  EXPECT_EQ(Mid(text, 4, 2), "e ");
+  EXPECT_EQ(Right(text, 1), "€");
+  EXPECT_EQ(Mid(text, 10), "");
+  // A stray byte is one character, so any byte string has a length.
+  EXPECT_EQ(Length("a\xff" "b"), 3u);
+}
+
+TEST(Text, Windows1252GivesOneBytePerCharacter) {
+  EXPECT_EQ(ToCp1252("Café €5 — ok"), "Caf\xe9 \x80" "5 \x97 ok");
+  EXPECT_EQ(ToCp1252("日本"), "??");
+  EXPECT_EQ(ToCp1252("\xff"), "?");
+  EXPECT_EQ(FromCp1252("Caf\xe9 \x80"), "Café €");
+}
+
+}  // namespace
+}  // namespace zopra::platform::text

@@ -1,0 +1,336 @@
+#include "shell/Form1.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/FakeToolkit.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
+#include "shell/Form6.h"
+#include "tests/shell/FakeHost.h"
+
+namespace zopra::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FakeToolkit;
+
+// A program folder, a "drive" standing for the user's home and some music in it.
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zopra-form1-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "prog");
+    fs::create_directories(root_ / "home" / "wav");
+    fs::create_directories(root_ / "home" / "mp3");
+    for (const char* name : {"one.wav", "two.wav", "three.WAV"}) {
+      std::ofstream(root_ / "home" / "wav" / name) << "RIFF";
+    }
+    std::ofstream(root_ / "home" / "mp3" / "song.mp3") << "ID3";
+    std::ofstream(root_ / "prog" / "l3enc") << "#!/bin/sh\n";
+    std::ofstream(root_ / "prog" / "l3dec") << "#!/bin/sh\n";
+    host_.programFolder = (root_ / "prog").string() + "/";
+    host_.drives = {Home(), "/"};
+    host_.currentFolder = Home();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Home() const { return (root_ / "home").string(); }
+  std::string Ini() const { return (root_ / "prog" / "zopra.ini").string(); }
+  void WriteIni(const std::string& text) { std::ofstream(Ini()) << text; }
+  std::string ToolsEntries() const {
+    return "[Locations]\nEncoderPath=" + (root_ / "prog" / "l3enc").string() +
+           "\nDecoderPath=" + (root_ / "prog" / "l3dec").string() + "\n";
+  }
+  std::string Entry(const char* section, const char* key) {
+    return platform::profile::Read(Ini(), section, key).value_or("<missing>");
+  }
+
+  fs::path root_;
+  FakeToolkit kit_;
+  testing::FakeHost host_;
+};
+
+TEST_F(Form1Test, FirstRunReportsBothToolsThenShowsTheSplashThenTheMainWindow) {
+  std::string help;
+  int splashInterval = 0;
+  kit_.onModal["Form2"] = [&](platform::Window& w) { help = w.Message(); };
+  kit_.onModal["Form6"] = [&](platform::Window& w) {
+    auto& splash = static_cast<Form6&>(w);
+    splashInterval = splash.Timer1.Interval();
+    splash.Timer1.Fire();
+  };
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+
+  EXPECT_EQ(kit_.log, (std::vector<std::string>{"modal Form2", "close Form2", "modal Form6",
+                                                "close Form6", "show Form1"}));
+  EXPECT_EQ(help.rfind("Neither the encoder nor decoder could not be found.", 0), 0u) << help;
+  EXPECT_EQ(form.Help.Hyperlink.rfind("https://", 0), 0u);
+  EXPECT_EQ(splashInterval, 2400);
+  EXPECT_EQ(form.SSTab1.Tab(), 0);
+  EXPECT_EQ(form.State(), platform::WindowState::Normal);
+  const std::pair<platform::CheckBox*, int> boxes[] = {
+      {&form.Check1, 0}, {&form.Check2, 1}, {&form.Check3, 1},
+      {&form.Check4, 0}, {&form.Check5, 1}, {&form.Check6, 1}};
+  for (auto [box, value] : boxes) EXPECT_EQ(box->Value(), value) << box->Caption();
+  EXPECT_EQ(form.Combo1.Text(), "128000 bits/s");
+  EXPECT_EQ(form.Combo1.ListCount(), 11);
+  EXPECT_EQ(form.Combo2.Text(), "WAV");
+  EXPECT_EQ(form.Label3.Caption(), Home() + "/");
+  EXPECT_EQ(form.Label4.Caption(), Home() + "/");
+  EXPECT_EQ(form.List2.ListCount(), 30);
+  EXPECT_EQ(form.HomeDir, host_.programFolder);
+}
+
+TEST_F(Form1Test, StartUpRestoresTheSavedPanelsAndReportsOneMissingTool) {
+  WriteIni("[Locations]\nEncoderPath=" + (root_ / "prog").string() + "\nEncLastPath=" + Home() +
+           "/wav\nDecoderPath=" + (root_ / "prog" / "l3dec").string() + "\nDecLastPath=" +
+           Home() + "/mp3\nEncDestination=/tmp\n[Options]\nLastTab=1\nMono=1\n");
+  std::string help;
+  kit_.onModal["Form2"] = [&](platform::Window& w) { help = w.Message(); };
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_EQ(help, "The encoder defined to be at " + (root_ / "prog").string() +
+                      " could not be found.  Click below if you require assistance using Zopra");
+  EXPECT_EQ(form.Dir1.Path(), Home() + "/wav");
+  EXPECT_EQ(form.File1.Items(), (std::vector<std::string>{"one.wav", "three.WAV", "two.wav"}));
+  EXPECT_EQ(form.List1.ListCount(), 3);
+  EXPECT_EQ(form.List1.List(0), std::string(125, ' '));
+  EXPECT_EQ(form.File2.Items(), (std::vector<std::string>{"song.mp3"}));
+  EXPECT_EQ(form.SSTab1.Tab(), 1);
+  EXPECT_EQ(form.Check1.Value(), 1);
+  EXPECT_EQ(form.Label3.Caption(), "/tmp");
+}
+
+TEST_F(Form1Test, LastTabOutsideTheTabsOpensOnTheEncoder) {
+  const struct {
+    const char* value;
+    int tab;
+  } cases[] = {{"3", 3}, {"7", 0}, {"-1", 0}, {"2.5", 2}};
+  for (const auto& c : cases) {
+    WriteIni(ToolsEntries() + "[Options]\nLastTab=" + c.value + "\n");
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    EXPECT_EQ(form.SSTab1.Tab(), c.tab) << c.value;
+    EXPECT_EQ(kit.Count("modal Form2"), 0);
+  }
+}
+
+TEST_F(Form1Test, AutomaticDeleteWarningShowsAtStartUpOnlyWhenWatched) {
+  const struct {
+    const char* options;
+    int warnings;
+  } cases[] = {{"AutoDelete=1\nDeleteWatch=1\n", 1},
+               {"AutoDelete=1\nDeleteWatch=0\n", 0},
+               {"AutoDelete=0\nDeleteWatch=1\n", 0}};
+  for (const auto& c : cases) {
+    WriteIni(ToolsEntries() + "[Options]\n" + c.options);
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    EXPECT_EQ(kit.Count("message Warning"), c.warnings) << c.options;
+    if (c.warnings == 1) {
+      // Before any window of the program is visible.
+      EXPECT_EQ(kit.log.front(), "message Warning");
+      EXPECT_EQ(kit.messages[0].icon, platform::MsgIcon::Information);
+    }
+  }
+}
+
+TEST_F(Form1Test, TickingAutomaticDeleteWarnsEachTimeUnlessWarningsAreOff) {
+  WriteIni(ToolsEntries());
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  form.Check4.SetValue(1);
+  form.Check4.SetValue(0);
+  form.Check4.SetValue(1);
+  EXPECT_EQ(kit_.Count("message Warning"), 2);
+  EXPECT_EQ(form.AutoDelete, 1);
+  form.DeleteWatch = 0;
+  form.Check4.SetValue(0);
+  form.Check4.SetValue(1);
+  EXPECT_EQ(kit_.Count("message Warning"), 2);
+  EXPECT_EQ(kit_.messages[0].text.rfind("You may regret this option", 0), 0u);
+}
+
+TEST_F(Form1Test, ADeletedSavedFolderLeavesThePanelOnTheDrivesCurrentFolder) {
+  host_.currentFolder = Home() + "/wav";
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/gone\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_EQ(form.Dir1.Path(), Home() + "/wav");
+  EXPECT_EQ(form.File1.ListCount(), 3);
+  EXPECT_EQ(form.List1.ListCount(), 3);
+}
+
+TEST_F(Form1Test, PendingTagListFollowsTheFileListThroughChangesAndRefresh) {
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  form.List1.SetList(1, std::string(154, 'x'));
+  form.Refresh_Click();
+  EXPECT_EQ(form.List1.List(1), std::string(125, ' '));
+  form.Dir1.SetPath(Home() + "/mp3");
+  EXPECT_EQ(form.File1.ListCount(), 0);
+  EXPECT_EQ(form.List1.ListCount(), 0);
+  form.Dir1.SetPath(Home() + "/wav");
+  EXPECT_EQ(form.List1.ListCount(), form.File1.ListCount());
+
+  // Refresh on the Decoder tab re-reads the decoder list only; elsewhere nothing.
+  form.List1.SetList(0, "kept");
+  std::ofstream(root_ / "home" / "mp3" / "new.mp3") << "ID3";
+  std::ofstream(root_ / "home" / "wav" / "four.wav") << "RIFF";
+  form.Dir2.SetPath(Home() + "/mp3");
+  std::ofstream(root_ / "home" / "mp3" / "newer.mp3") << "ID3";
+  form.SSTab1.SetTab(1);
+  form.Refresh_Click();
+  EXPECT_EQ(form.File2.ListCount(), 3);
+  EXPECT_EQ(form.List1.List(0), "kept");
+  for (int tab : {2, 3}) {
+    form.SSTab1.SetTab(tab);
+    form.Refresh_Click();
+    EXPECT_EQ(form.File1.ListCount(), 3);
+  }
+}
+
+TEST_F(Form1Test, DriveChangeMovesTheFolderListAndAnUnreadableDriveChangesNothing) {
+  host_.drives = {Home(), "/", (root_ / "usb").string()};  // usb is not mounted: not ready
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  ASSERT_TRUE(form.Drive1.SetDrive((root_ / "usb").string()));
+  EXPECT_EQ(form.Drive1.Drive(), (root_ / "usb").string());
+  EXPECT_EQ(form.Dir1.Path(), Home() + "/wav");
+  EXPECT_EQ(form.List1.ListCount(), 3);
+  form.Drive1.SetDrive("/");
+  EXPECT_EQ(form.Dir1.Path(), "/");
+}
+
+TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
+  for (const bool useMenu : {true, false}) {
+    WriteIni("[Options]\nMono=1\n");
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    form.Dir1.SetPath(Home() + "/wav");
+    form.SSTab1.SetTab(1);
+    if (useMenu) {
+      form.FindMenu("Exit")->PerformClick();
+    } else {
+      form.UnloadWindow();  // the close box
+    }
+    const std::string expected =
+        "[Options]\nMono=1\nLoadMode=1\nDeleteWatch=1\nCRC=1\nHQ=1\nAutoDelete=0\nResynch=1\n"
+        "Ignore=1\nLastTab=1\n[Locations]\nEncoderPath=\nEncLastPath=" + Home() +
+        "/wav\nEncDestination=" + Home() + "/\nDecoderPath=\nDecLastPath=" + Home() +
+        "\nDecDestination=" + Home() + "/\n";
+    EXPECT_EQ(platform::files::ReadFile(Ini()), expected) << (useMenu ? "menu" : "close box");
+  }
+}
+
+TEST_F(Form1Test, ANumberOutsideSixteenBitsStopsTheReading) {
+  WriteIni(ToolsEntries() +
+           "[Options]\nLoadMode=2\nMono=1\nAutoDelete=0\nHQ=40000\nIgnore=0\nLastTab=3\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_EQ(form.LoadMode, 2);
+  EXPECT_EQ(form.Mono, 1);
+  EXPECT_EQ(form.HQ, 1);
+  EXPECT_EQ(form.Ignore, 1);
+  EXPECT_EQ(form.SSTab1.Tab(), 0);
+}
+
+TEST_F(Form1Test, AnArgumentTextOfOneCharacterStartsNormally) {
+  WriteIni(ToolsEntries());
+  host_.argumentText = "x";
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_EQ(kit_.Count("modal Form6"), 1);
+  EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(Form1Test, AMalformedTagArgumentOpensTheMainWindowMinimisedWithoutSplash) {
+  WriteIni(ToolsEntries());
+  host_.argumentText = "\"no closing quote";
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_FALSE(form.Ended());
+  EXPECT_EQ(kit_.Count("modal Form6"), 0);
+  EXPECT_EQ(kit_.Count("show Form1"), 1);
+  EXPECT_EQ(form.State(), platform::WindowState::Minimized);
+  EXPECT_EQ(form.List2.ListCount(), 30);
+}
+
+TEST_F(Form1Test, TagModeWritesTheTagAndTheSettingsAndEnds) {
+  WriteIni(ToolsEntries());
+  const fs::path mp3 = root_ / "home" / "mp3" / "my song.mp3";
+  std::ofstream(mp3) << std::string(200, 'a');
+  std::string block = "Hello" + std::string(89, ' ') + "17 " + std::string(30, ' ');
+  host_.argumentText = "\"" + mp3.string() + "\" " + block;
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  EXPECT_TRUE(form.Ended());
+  EXPECT_EQ(kit_.log, std::vector<std::string>{});  // no window at all
+  EXPECT_EQ(fs::file_size(mp3), 328u);
+  EXPECT_EQ(Entry("Options", "LastTab"), "0");
+}
+
+TEST_F(Form1Test, RightClickOnTheEncoderListOpensThePopupOnly) {
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  form.File1.MouseDown(1, 0, 0, 0);
+  form.File1.MouseDown(2, 0, 0, 0);
+  EXPECT_EQ(kit_.Count("popup Popup"), 1);
+  EXPECT_FALSE(form.FindMenu("Popup")->Visible());
+}
+
+TEST_F(Form1Test, HelpMenuLinksAndAbout) {
+  WriteIni(ToolsEntries());
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  kit_.answers = {platform::MsgResult::Cancel, platform::MsgResult::Ok};
+  form.eMailMe_Click();
+  EXPECT_TRUE(host_.links.empty());
+  form.eMailMe_Click();
+  ASSERT_EQ(host_.links.size(), 1u);
+  EXPECT_EQ(host_.links[0].rfind("mailto:", 0), 0u);
+  EXPECT_EQ(kit_.messages[0].title, "Before you eMail me...");
+  EXPECT_EQ(kit_.messages[0].buttons, platform::MsgButtons::OkCancel);
+  for (const char* entry : {"eMailThem", "WebZopra", "WebL3"}) form.FindMenu(entry)->PerformClick();
+  form.Command5.PerformClick();
+  EXPECT_EQ(host_.links.size(), 5u);
+  for (const auto& link : host_.links) EXPECT_NE(link.find("example."), std::string::npos) << link;
+  form.SSTab1.SetTab(3);
+  form.FindMenu("AboutMe")->PerformClick();
+  EXPECT_EQ(form.SSTab1.Tab(), 2);
+}
+
+TEST_F(Form1Test, DestinationFollowsTheShownTab) {
+  WriteIni(ToolsEntries());
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  kit_.folders = {"/srv/mp3", ""};
+  form.Command2.PerformClick();
+  EXPECT_EQ(form.EncDestination, "/srv/mp3");
+  EXPECT_EQ(form.Label3.Caption(), "/srv/mp3");
+  form.SSTab1.SetTab(1);
+  form.Command3.PerformClick();  // cancelled
+  EXPECT_EQ(form.DecDestination, Home() + "/");
+  EXPECT_EQ(form.Label4.Caption(), Home() + "/");
+  form.SSTab1.SetTab(3);
+  form.Destination_Click();
+  EXPECT_EQ(kit_.Count("browse Select the MP3 destination:"), 1);
+  EXPECT_EQ(kit_.Count("browse Select the WAV destination:"), 1);
+}
+
+}  // namespace
+}  // namespace zopra::shell
