@@ -92,8 +92,8 @@ void Form4::Form_Load() { FillGenres(Combo1); }
 void Form4::Command1_Click() {
   // The dialog is modal, so the current item is still the one it opened for.
   const int i = file1_.ListIndex();
-  list1_.SetList(i, MakeTagString(TagFields{Text1.Text(), Text2.Text(), Text3.Text(),
-                                            Text4.Text(), Combo1.Text(), Text5.Text()}));
+  list1_.SetList(i, MakeTagString(TagFields{Text1.Text(), Text2.Text(), Text3.Text(), Text4.Text(),
+                                            Combo1.Text(), Text5.Text()}));
   UnloadWindow();
 }
 

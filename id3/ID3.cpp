@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "jobs/ZOPRAmodule1.h"
 #include "platform/Text.h"
@@ -46,8 +47,8 @@ struct FieldSpan {
   std::size_t start;
   std::size_t width;
 };
-constexpr FieldSpan kTitle{1, 30}, kArtist{31, 30}, kAlbum{61, 30}, kYear{91, 4},
-    kGenre{95, 30}, kComment{125, 30};
+constexpr FieldSpan kTitle{1, 30}, kArtist{31, 30}, kAlbum{61, 30}, kYear{91, 4}, kGenre{95, 30},
+    kComment{125, 30};
 
 std::string Field(std::string_view entry, FieldSpan span) {
   return text::Mid(entry, span.start - 1, span.width);
@@ -89,9 +90,8 @@ std::int16_t GenreIndex(std::string_view name) {
 }
 
 std::string MakeTagString(const TagFields& fields) {
-  return Fixed(fields.title, kTitle) + Fixed(fields.artist, kArtist) +
-         Fixed(fields.album, kAlbum) + Fixed(fields.year, kYear) + Fixed(fields.genre, kGenre) +
-         Fixed(fields.comment, kComment);
+  return Fixed(fields.title, kTitle) + Fixed(fields.artist, kArtist) + Fixed(fields.album, kAlbum) +
+         Fixed(fields.year, kYear) + Fixed(fields.genre, kGenre) + Fixed(fields.comment, kComment);
 }
 
 TagFields SplitTagString(std::string_view entry) {
@@ -111,9 +111,8 @@ bool HasTagData(std::string_view entry) {
 std::string FieldBlock(std::string_view tagString) {
   const TagFields fields = SplitTagString(tagString);
   const std::string genre = std::to_string(GenreNumber(text::Trim(fields.genre)));
-  return Fixed(fields.title, kTitle) + Fixed(fields.artist, kArtist) +
-         Fixed(fields.album, kAlbum) + Fixed(fields.year, kYear) + FixLength(genre, 3) +
-         Fixed(fields.comment, kComment);
+  return Fixed(fields.title, kTitle) + Fixed(fields.artist, kArtist) + Fixed(fields.album, kAlbum) +
+         Fixed(fields.year, kYear) + FixLength(genre, 3) + Fixed(fields.comment, kComment);
 }
 
 std::string TagTextBytes(const ID3Tag& tag) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "jobs/ShWriter.h"
 #include "jobs/ZOPRAmodule1.h"
@@ -28,16 +29,22 @@ std::string Ensured(std::string path, char separator) {
   return path;
 }
 
-// The name without its last three characters: "Song.wav" gives "Song.".
-std::string BaseName(const std::string& name) {
-  const std::size_t length = text::Length(name);
+// The name of |length| characters without its last three: "Song.wav" gives "Song.".
+std::string BaseName(const std::string& name, std::size_t length) {
   return length <= 3 ? std::string() : text::Left(name, length - 3);
 }
 
-bool LongName(const std::string& name) { return text::Length(name) > 12; }
-
 Piece Word(std::string text) { return {PieceKind::Word, std::move(text)}; }
 Piece PathPiece(std::string text) { return {PieceKind::Path, std::move(text)}; }
+
+// Moves the pieces in; a braced list would copy every string once more.
+template <typename... Pieces>
+Line MakeLine(Command command, Pieces&&... pieces) {
+  Line line{command, {}};
+  line.pieces.reserve(sizeof...(Pieces));
+  (line.pieces.push_back(std::forward<Pieces>(pieces)), ...);
+  return line;
+}
 
 bool ToolAvailable(const std::string& path) {
   return !text::Trim(path).empty() && files::IsOrdinaryFile(path);
@@ -115,32 +122,34 @@ std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLook
   groups.reserve(request.files.size());
   for (const SourceFile& file : request.files) {
     if (file.name.empty()) continue;
+    const std::size_t length = text::Length(file.name);
     std::string source = shortPath(folder + file.name);
-    std::string name = BaseName(file.name) + "mp3";
+    std::string name = BaseName(file.name, length) + "mp3";
     std::string target = destination + name;
 
-    Group group{temporary, target, {}};
+    Group& group = groups.emplace_back(Group{temporary, target, {}});
     group.lines.reserve(5);
-    std::vector<Piece> toolLine{{PieceKind::Program, tool}, PathPiece(source),
-                                 PathPiece(temporary), Word("-br"), Word(rate)};
-    if (request.mono) toolLine.push_back(Word("-dm"));
-    if (request.hq) toolLine.push_back(Word("-hq"));
-    if (request.crc) toolLine.push_back(Word("-crc"));
-    toolLine.push_back(Word(""));  // the line ends with a blank
-    group.lines.push_back({Command::RunTool, std::move(toolLine)});
-    if (LongName(file.name)) group.lines.push_back({Command::DeleteOld, {PathPiece(target)}});
-    group.lines.push_back({Command::Rename,
-                           {PathPiece(temporary), {PieceKind::Name, std::move(name)},
-                            PathPiece(target)}});
+    Line& toolLine = group.lines.emplace_back(Line{Command::RunTool, {}});
+    toolLine.pieces.reserve(9);
+    toolLine.pieces.push_back({PieceKind::Program, tool});
+    toolLine.pieces.push_back(PathPiece(source));
+    toolLine.pieces.push_back(PathPiece(temporary));
+    toolLine.pieces.push_back(Word("-br"));
+    toolLine.pieces.push_back(Word(rate));
+    if (request.mono) toolLine.pieces.push_back(Word("-dm"));
+    if (request.hq) toolLine.pieces.push_back(Word("-hq"));
+    if (request.crc) toolLine.pieces.push_back(Word("-crc"));
+    toolLine.pieces.push_back(Word(""));  // the line ends with a blank
+    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(target)));
+    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary),
+                                   Piece{PieceKind::Name, std::move(name)}, PathPiece(target)));
     if (!file.fieldBlock.empty()) {
-      group.lines.push_back({Command::Tag,
-                             {PathPiece(program), PathPiece(target),
-                              {PieceKind::Fields, file.fieldBlock}}});
+      group.lines.push_back(MakeLine(Command::Tag, PathPiece(program), PathPiece(target),
+                                     Piece{PieceKind::Fields, file.fieldBlock}));
     }
     if (request.autoDelete) {
-      group.lines.push_back({Command::DeleteSource, {PathPiece(std::move(source))}});
+      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source))));
     }
-    groups.push_back(std::move(group));
   }
   return groups;
 }
@@ -160,21 +169,24 @@ std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLook
   groups.reserve(request.files.size());
   for (const std::string& file : request.files) {
     if (file.empty()) continue;
-    std::string name = BaseName(file) + format.extension;
+    const std::size_t length = text::Length(file);
+    std::string name = BaseName(file, length) + format.extension;
     std::string target = destination + name;
 
-    Group group{temporary, target, {}};
+    Group& group = groups.emplace_back(Group{temporary, target, {}});
     group.lines.reserve(3);
-    std::vector<Piece> toolLine{{PieceKind::Program, tool}, PathPiece(shortPath(folder + file)),
-                                 PathPiece(temporary), Word(format.option)};
-    if (request.resynch) toolLine.push_back(Word("-sa"));
-    if (request.ignore) toolLine.push_back(Word("-ign"));
-    group.lines.push_back({Command::RunTool, std::move(toolLine)});
-    if (LongName(file)) group.lines.push_back({Command::DeleteOld, {PathPiece(target)}});
-    group.lines.push_back({Command::Rename,
-                           {PathPiece(temporary), {PieceKind::Name, std::move(name)},
-                            PathPiece(target)}});
-    groups.push_back(std::move(group));
+    Line& toolLine = group.lines.emplace_back(Line{Command::RunTool, {}});
+    toolLine.pieces.reserve(6);
+    toolLine.pieces.push_back({PieceKind::Program, tool});
+    toolLine.pieces.push_back(PathPiece(shortPath(folder + file)));
+    toolLine.pieces.push_back(PathPiece(temporary));
+    toolLine.pieces.push_back(Word(format.option));
+    if (request.resynch) toolLine.pieces.push_back(Word("-sa"));
+    if (request.ignore) toolLine.pieces.push_back(Word("-ign"));
+    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(target)));
+    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary),
+                                   Piece{PieceKind::Name, std::move(name)},
+                                   PathPiece(std::move(target))));
   }
   return groups;
 }

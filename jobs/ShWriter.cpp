@@ -14,15 +14,30 @@ bool Plain(std::string_view word) {
   return true;
 }
 
+// Appends 'text' to |out|, a whole run between quotes at a time.
+void QuoteInto(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t quote; (quote = text.find('\'', start)) != std::string_view::npos;
+       start = quote + 1) {
+    out.append(text, start, quote - start);
+    out += "'\\''";
+  }
+  out.append(text, start);
+}
+
 // Collects the script and stops at the first piece it cannot carry.
 class ShOut {
  public:
+  void Reserve(std::size_t size) { script_.reserve(size); }
   void Raw(std::string_view text) { script_ += text; }
   void Indent(int depth) { script_.append(static_cast<std::size_t>(depth) * 2, ' '); }
   void End() { script_ += '\n'; }
-  void Arg(std::string_view piece) {
-    Check(piece);
-    script_ += ShQuote(piece);
+  // One quoted word made of |parts| run together.
+  template <typename... Parts>
+  void Arg(const Parts&... parts) {
+    script_ += '\'';
+    (Quoted(parts), ...);
+    script_ += '\'';
   }
   void Word(std::string_view word) {
     if (Plain(word)) {
@@ -30,6 +45,10 @@ class ShOut {
     } else {
       Arg(word);
     }
+  }
+  void Quoted(std::string_view part) {
+    Check(part);
+    QuoteInto(script_, part);
   }
   void Check(std::string_view piece) {
     if (piece.find('\0') != std::string_view::npos && refusal_.empty()) {
@@ -50,7 +69,7 @@ void RunTool(ShOut& out, const Line& line) {
   const auto& p = line.pieces;
   // The working directory is the tool's folder; "./" also keeps a name
   // starting with '-' from reading as an option.
-  out.Arg("./" + p[0].text);
+  out.Arg("./", p[0].text);
   for (std::size_t i = 1; i < p.size(); ++i) {
     if (p[i].kind == PieceKind::Word && p[i].text.empty()) continue;
     out.Raw(" ");
@@ -71,7 +90,7 @@ void Tag(ShOut& out, const Line& line, int depth) {
     out.Indent(depth);
     out.Arg(program);
     out.Raw(" ");
-    out.Arg("\"" + target + "\" " + block);
+    out.Arg("\"", target, "\" ", block);
     out.End();
     return;
   }
@@ -172,22 +191,24 @@ void WriteGroup(ShOut& out, const Group& group) {
 }  // namespace
 
 std::string ShQuote(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '\'';
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
+  std::string quoted = "'";
+  QuoteInto(quoted, text);
   quoted += '\'';
   return quoted;
 }
 
 Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   ShOut out;
+  // Paths dominate the size: the temporary output comes five times a group,
+  // the target four times.
+  std::size_t size = 256;
+  for (const Group& group : groups) {
+    size += 192 + 5 * group.temporary.size() + 4 * group.target.size();
+    for (const Line& line : group.lines) {
+      for (const Piece& piece : line.pieces) size += piece.text.size();
+    }
+  }
+  out.Reserve(size);
   out.Raw("#!/bin/sh\n");
   out.Raw("cd -- ");
   out.Arg(setting.folder);

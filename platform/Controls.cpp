@@ -188,23 +188,26 @@ bool DirList::SetPath(const std::string& path) {
   const std::string folder = files::TrimSeparator(path);
   if (folder.empty() || folder[0] != files::kSeparator) return false;
   if (folder == path_) return true;
-  if (!Read(folder)) return false;
+  if (!files::CanOpenFolder(folder)) return false;
+  path_ = folder;
+  stale_ = true;
   Notify(Change::Items);
   Change();
   return true;
 }
 
 void DirList::Reread() {
-  if (!path_.empty() && Read(path_)) Notify(Change::Items);
+  stale_ = !path_.empty();
+  Notify(Change::Items);
 }
 
-bool DirList::Read(const std::string& folder) {
-  auto children = files::Subfolders(folder);
-  if (!children) return false;
-  std::vector<DirEntry> entries;
-  // The open folders from the root down to |folder|.
+const std::vector<DirEntry>& DirList::Entries() const {
+  if (!stale_) return entries_;
+  stale_ = false;
+  entries_.clear();
+  // The open folders from the root down to the current one, then its subfolders.
   std::vector<std::string> chain;
-  for (std::string at = folder;; at = files::Parent(at)) {
+  for (std::string at = path_;; at = files::Parent(at)) {
     chain.push_back(at);
     if (at == "/") break;
   }
@@ -212,14 +215,12 @@ bool DirList::Read(const std::string& folder) {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
     const std::string& at = *it;
     const std::string label = at == "/" ? "/" : at.substr(at.rfind(files::kSeparator) + 1);
-    entries.push_back(DirEntry{label, at, depth, true});
+    entries_.push_back(DirEntry{label, at, depth, true});
   }
-  for (auto& child : *children) {
-    entries.push_back(DirEntry{child, files::Join(folder, child), depth, false});
+  for (auto& child : files::Subfolders(path_).value_or(std::vector<std::string>{})) {
+    entries_.push_back(DirEntry{child, files::Join(path_, child), depth, false});
   }
-  path_ = folder;
-  entries_ = std::move(entries);
-  return true;
+  return entries_;
 }
 
 FileList::FileList(Window& owner, std::string name, Rect place, std::string pattern,
@@ -233,28 +234,44 @@ void FileList::SetPath(std::string path) {
 }
 
 void FileList::Reread() {
-  auto names = files::MatchingFiles(path_, pattern_);
-  items_ = names ? std::move(*names) : std::vector<std::string>{};
-  selected_.assign(items_.size(), 0);
+  stale_ = true;
+  items_.clear();
+  selected_.clear();
   listIndex_ = -1;
   Notify(Change::Items);
 }
 
+void FileList::Load() const {
+  if (!stale_) return;
+  stale_ = false;
+  items_ = files::MatchingFiles(path_, pattern_).value_or(std::vector<std::string>{});
+  selected_.assign(items_.size(), 0);
+}
+
+const std::vector<std::string>& FileList::Items() const {
+  Load();
+  return items_;
+}
+
 const std::string& FileList::List(int index) const {
+  Load();
   return InRange(index, items_.size()) ? items_[index] : kEmpty;
 }
 
 bool FileList::Selected(int index) const {
+  Load();
   return InRange(index, selected_.size()) && selected_[index] != 0;
 }
 
 void FileList::SetSelected(int index, bool selected) {
+  Load();
   if (!InRange(index, selected_.size()) || (selected_[index] != 0) == selected) return;
   selected_[index] = selected ? 1 : 0;
   Notify(Change::Selection);
 }
 
 void FileList::SetListIndex(int index) {
+  Load();
   if (!InRange(index, items_.size())) index = -1;
   if (listIndex_ == index) return;
   listIndex_ = index;

@@ -270,17 +270,18 @@ class DirList : public Control {
   DirList(Window& owner, std::string name, Rect place, Parent parent = {});
   const std::string& Path() const { return path_; }
   // Opens a folder; runs Change when it differs from the current one. False,
-  // with nothing changed, when the folder cannot be read.
+  // with nothing changed, when the folder cannot be opened.
   bool SetPath(const std::string& path);
-  const std::vector<DirEntry>& Entries() const { return entries_; }
+  // Read when first asked for, so that a list nobody looks at costs nothing.
+  const std::vector<DirEntry>& Entries() const;
   // Re-reads the subfolders of the current folder.
   void Reread();
   Event<> Change;
 
  private:
-  bool Read(const std::string& path);
   std::string path_;
-  std::vector<DirEntry> entries_;
+  mutable std::vector<DirEntry> entries_;
+  mutable bool stale_ = false;
 };
 
 // The files of one folder matching a pattern, regardless of case, in name
@@ -290,12 +291,14 @@ class FileList : public Control {
  public:
   FileList(Window& owner, std::string name, Rect place, std::string pattern, Parent parent = {});
   const std::string& Path() const { return path_; }
-  void SetPath(std::string path);  // reads the folder
+  void SetPath(std::string path);
   const std::string& Pattern() const { return pattern_; }
-  void Reread();  // reads the folder again, clearing the selection
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  // Reads the folder again, clearing the selection. The names are read when
+  // first asked for.
+  void Reread();
+  int ListCount() const { return static_cast<int>(Items().size()); }
   const std::string& List(int index) const;
-  const std::vector<std::string>& Items() const { return items_; }
+  const std::vector<std::string>& Items() const;
   bool Selected(int index) const;
   void SetSelected(int index, bool selected);
   int ListIndex() const { return listIndex_; }  // the current item, -1 for none
@@ -305,10 +308,12 @@ class FileList : public Control {
   Event<> Click;
 
  private:
+  void Load() const;
   std::string path_;
   std::string pattern_;
-  std::vector<std::string> items_;
-  std::vector<char> selected_;
+  mutable std::vector<std::string> items_;
+  mutable std::vector<char> selected_;
+  mutable bool stale_ = false;
   int listIndex_ = -1;
 };
 

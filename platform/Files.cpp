@@ -63,6 +63,13 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CanOpenFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return !path.empty() && lstat(path.c_str(), &st) == 0;
@@ -187,7 +194,9 @@ bool ReplaceFile(const std::string& path, const std::string& contents, int mode)
     }
     done += static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
+  // No fsync: the rename alone keeps readers from ever seeing a part, which is
+  // what a killed writer needs; a disk flush per write would be most of a
+  // tag-mode run's time.
   ok = (close(fd) == 0) && ok;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
@@ -207,7 +216,12 @@ bool UpdateFile(const std::string& path,
   const bool exists = lstat(path.c_str(), &st) == 0;
   if (!exists || S_ISREG(st.st_mode)) {
     std::optional<std::string> old = exists ? ReadFile(path) : std::string();
-    if (old) ok = ReplaceFile(path, change(std::move(*old)));
+    if (old) {
+      std::string updated = change(*old);
+      // Each tag-mode run writes back what it read; leaving an unchanged file
+      // alone saves a replacement per encoded file.
+      ok = (exists && updated == *old) || ReplaceFile(path, updated);
+    }
   }
   close(lock);  // releases the lock
   return ok;

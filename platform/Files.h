@@ -15,6 +15,8 @@ inline constexpr char kSeparator = '/';
 // start with a dot. Folders, FIFOs, devices and sockets are not.
 bool IsOrdinaryFile(const std::string& path);
 bool IsFolder(const std::string& path);
+// A folder this process can list.
+bool CanOpenFolder(const std::string& path);
 bool Exists(const std::string& path);
 // Writable by this process and not marked read-only: a file or folder without
 // its owner's write bit counts as read-only even for root, as a read-only
@@ -52,7 +54,8 @@ bool ReplaceFile(const std::string& path, const std::string& contents, int mode 
 // Reads |path| ("" when missing), hands the text to |change| and replaces the
 // file with the result, as ReplaceFile does. The update holds an exclusive
 // lock on the file's folder, so that updates by several processes apply one
-// after another and none is lost.
+// after another and none is lost. A file whose text would not change is not
+// rewritten.
 bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change);
 
 }  // namespace zopra::platform::files

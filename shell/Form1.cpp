@@ -194,6 +194,9 @@ void Form1::Form_Load() {
   if (HomeDir.empty() || HomeDir.back() != platform::files::kSeparator) HomeDir += '/';
   static_cast<Settings&>(*this) = StartupValues(RootFolder());
   LoadINI();
+  // Tag mode shows no panel, so the pending-tag list is only built if it fails.
+  const bool tagMode = platform::text::Length(host_.ArgumentText()) > 1;
+  deferTagList_ = tagMode;
 
   if (const int missing = dialogs::MissingTools(EncoderPath, DecoderPath); missing == 1) {
     GetHelp("The encoder defined to be at " + EncoderPath + kHelpEnding, dialogs::HomePageLink);
@@ -237,8 +240,10 @@ void Form1::Form_Load() {
   for (const char* format : kOutputFormats) Combo2.AddItem(format);
   Combo2.SetListIndex(0);
 
-  if (platform::text::Length(host_.ArgumentText()) > 1) {
+  if (tagMode) {
     if (Tagmode()) return;
+    deferTagList_ = false;
+    Dir1_Change();
   } else {
     Form6 splash(Kit());
     splash.ShowModal();
@@ -289,6 +294,7 @@ void Form1::Drive2_Change() {
 
 void Form1::Dir1_Change() {
   File1.SetPath(Dir1.Path());
+  if (deferTagList_) return;
   List1.SetItems(std::vector<std::string>(File1.ListCount(), id3::BlankEntry()));
 }
 

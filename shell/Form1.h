@@ -131,6 +131,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
 
   platform::Host& host_;
   bool ended_ = false;
+  bool deferTagList_ = false;
 };
 
 }  // namespace zopra::shell

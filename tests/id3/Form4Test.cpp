@@ -27,9 +27,9 @@ struct Shown {
 };
 
 Shown Capture(const Form4& form) {
-  return Shown{form.Frame1.Caption(), form.Text1.Text(), form.Text2.Text(), form.Text3.Text(),
-               form.Text4.Text(),     form.Text5.Text(), form.Combo1.Text(),
-               form.Combo1.ListIndex()};
+  return Shown{form.Frame1.Caption(), form.Text1.Text(),      form.Text2.Text(),
+               form.Text3.Text(),     form.Text4.Text(),      form.Text5.Text(),
+               form.Combo1.Text(),    form.Combo1.ListIndex()};
 }
 
 // The Encoder tab's file list and pending-tag list over a folder of WAV files.
@@ -75,8 +75,8 @@ TEST_F(PropsTest, ShowsABlankEntryAsEmptyBoxesAndSoundClip) {
   Props();
   EXPECT_EQ(kit_.Count("modal Form4"), 1);
   EXPECT_EQ(shown_.frame, "my song.wav");
-  for (const auto* box : {&shown_.title, &shown_.artist, &shown_.album, &shown_.year,
-                          &shown_.comment}) {
+  for (const auto* box :
+       {&shown_.title, &shown_.artist, &shown_.album, &shown_.year, &shown_.comment}) {
     EXPECT_EQ(*box, "");
   }
   EXPECT_EQ(shown_.genre, "Sound Clip");
@@ -101,8 +101,8 @@ TEST_F(PropsTest, OkayStoresTheTypedFieldsAsATagString) {
   });
   Props();
   const std::string stored = list1_.List(2);
-  EXPECT_EQ(stored, "Hello" + Spaces(25) + "  Spaced" + Spaces(22) + std::string(30, 'A') +
-                        "1998" + "Rock" + Spaces(26) + "x" + Spaces(29));
+  EXPECT_EQ(stored, "Hello" + Spaces(25) + "  Spaced" + Spaces(22) + std::string(30, 'A') + "1998" +
+                        "Rock" + Spaces(26) + "x" + Spaces(29));
   EXPECT_EQ(list1_.List(0), BlankEntry());
   EXPECT_EQ(list1_.List(1), BlankEntry());
   EXPECT_EQ(list1_.ListCount(), 3);
@@ -187,9 +187,9 @@ TEST(Form4, IsAFixedCentredDialogWithItsFieldsInAFrame) {
     const char* caption;
     int limit;
   } rows[] = {
-      {form.Label1, form.Text1, "Title", 30},  {form.Label2, form.Text2, "Artist", 30},
-      {form.Label3, form.Text3, "Album", 30},  {form.Label4, form.Text4, "Year", 4},
-      {form.Label5, form.Combo1, "Genre", 0},  {form.Label6, form.Text5, "Comment", 30},
+      {form.Label1, form.Text1, "Title", 30}, {form.Label2, form.Text2, "Artist", 30},
+      {form.Label3, form.Text3, "Album", 30}, {form.Label4, form.Text4, "Year", 4},
+      {form.Label5, form.Combo1, "Genre", 0}, {form.Label6, form.Text5, "Comment", 30},
   };
   int lastTop = -1;
   for (const auto& row : rows) {

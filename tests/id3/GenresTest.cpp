@@ -13,49 +13,51 @@ namespace zopra::id3 {
 namespace {
 
 // The order the dialog's genre list must show.
+// clang-format off
 const std::vector<std::string> kAlphabetical = {
-    "Acapella",      "Acid",          "Acid Jazz",        "Acid Punk",
-    "Acoustic",      "Alternative",   "AlternRock",       "Ambient",
-    "Avantgarde",    "Ballad",        "Bass",             "Bebob",
-    "Big Band",      "Bluegrass",     "Blues",            "Booty Bass",
-    "Cabaret",       "Celtic",        "Chamber Music",    "Chanson",
-    "Chorus",        "Christian Rap", "Classic Rock",     "Classical",
-    "Club",          "Comedy",        "Country",          "Cult",
-    "Dance",         "Darkwave",      "Death Metal",      "Disco",
-    "Dream",         "Drum Solo",     "Duet",             "Easy Listening",
-    "Electronic",    "Ethnic",        "Eurodance",        "Euro-Techno",
-    "Fast-Fusion",   "Folk",          "Folklore",         "Folk-Rock",
-    "Freestyle",     "Funk",          "Fusion",           "Game",
-    "Gangsta",       "Gospel",        "Gothic",           "Gothic Rock",
-    "Grunge",        "Hard Rock",     "Hip-Hop",          "House",
-    "Humour",        "Industrial",    "Instrumental",     "Instrumental Pop",
-    "Instrumental Rock", "Jazz",      "Jazz+Funk",        "Jungle",
-    "Latin",         "Lo-Fi",         "Meditative",       "Metal",
-    "Musical",       "National Folk", "Native American",  "New Age",
-    "New Wave",      "Noise",         "Oldies",           "Opera",
-    "Other",         "Polka",         "Pop",              "Pop/Funk",
-    "Pop-Folk",      "Porn Groove",   "Power Ballad",     "Pranks",
-    "Primus",        "Progressive Rock", "Psychedelic",   "Psychedelic Rock",
-    "Punk",          "Punk Rock",     "R&B",              "Rap",
-    "Rave",          "Reggae",        "Retro",            "Revival",
-    "Rhythmic Soul", "Rock",          "Rock & Roll",      "Samba",
-    "Satire",        "Showtunes",     "Ska",              "Slow Jam",
-    "Slow Rock",     "Sonata",        "Soul",             "Sound Clip",
-    "Soundtrack",    "Southern Rock", "Space",            "Speech",
-    "Swing",         "Symphonic Rock", "Symphony",        "Tango",
-    "Techno",        "Techno-Industrial", "Top 40",       "Trailer",
-    "Trance",        "Tribal",        "Trip-Hop",         "Vocal",
+    "Acapella",          "Acid",              "Acid Jazz",         "Acid Punk",
+    "Acoustic",          "Alternative",       "AlternRock",        "Ambient",
+    "Avantgarde",        "Ballad",            "Bass",              "Bebob",
+    "Big Band",          "Bluegrass",         "Blues",             "Booty Bass",
+    "Cabaret",           "Celtic",            "Chamber Music",     "Chanson",
+    "Chorus",            "Christian Rap",     "Classic Rock",      "Classical",
+    "Club",              "Comedy",            "Country",           "Cult",
+    "Dance",             "Darkwave",          "Death Metal",       "Disco",
+    "Dream",             "Drum Solo",         "Duet",              "Easy Listening",
+    "Electronic",        "Ethnic",            "Eurodance",         "Euro-Techno",
+    "Fast-Fusion",       "Folk",              "Folklore",          "Folk-Rock",
+    "Freestyle",         "Funk",              "Fusion",            "Game",
+    "Gangsta",           "Gospel",            "Gothic",            "Gothic Rock",
+    "Grunge",            "Hard Rock",         "Hip-Hop",           "House",
+    "Humour",            "Industrial",        "Instrumental",      "Instrumental Pop",
+    "Instrumental Rock", "Jazz",              "Jazz+Funk",         "Jungle",
+    "Latin",             "Lo-Fi",             "Meditative",        "Metal",
+    "Musical",           "National Folk",     "Native American",   "New Age",
+    "New Wave",          "Noise",             "Oldies",            "Opera",
+    "Other",             "Polka",             "Pop",               "Pop/Funk",
+    "Pop-Folk",          "Porn Groove",       "Power Ballad",      "Pranks",
+    "Primus",            "Progressive Rock",  "Psychedelic",       "Psychedelic Rock",
+    "Punk",              "Punk Rock",         "R&B",               "Rap",
+    "Rave",              "Reggae",            "Retro",             "Revival",
+    "Rhythmic Soul",     "Rock",              "Rock & Roll",       "Samba",
+    "Satire",            "Showtunes",         "Ska",               "Slow Jam",
+    "Slow Rock",         "Sonata",            "Soul",              "Sound Clip",
+    "Soundtrack",        "Southern Rock",     "Space",             "Speech",
+    "Swing",             "Symphonic Rock",    "Symphony",          "Tango",
+    "Techno",            "Techno-Industrial", "Top 40",            "Trailer",
+    "Trance",            "Tribal",            "Trip-Hop",          "Vocal"
 };
+// clang-format on
 
 TEST(GenreNumber, FindsWholeNamesExactlyAndGivesMinusOneOtherwise) {
   const struct {
     const char* name;
     int number;
   } cases[] = {
-      {"Blues", 0},        {"Rock", 17},       {"Sound Clip", 37}, {"Psychedelic", 67},
-      {"Hard Rock", 79},   {"Folk", 80},       {"Fast-Fusion", 84}, {"Bebob", 85},
-      {"Acapella", 123},   {"blues", -1},      {" Blues", -1},     {"Blues ", -1},
-      {"Unknown", -1},     {"", -1},           {"Rock &", -1},     {"Pop-Funk", -1},
+      {"Blues", 0},      {"Rock", 17},  {"Sound Clip", 37},  {"Psychedelic", 67},
+      {"Hard Rock", 79}, {"Folk", 80},  {"Fast-Fusion", 84}, {"Bebob", 85},
+      {"Acapella", 123}, {"blues", -1}, {" Blues", -1},      {"Blues ", -1},
+      {"Unknown", -1},   {"", -1},      {"Rock &", -1},      {"Pop-Funk", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(GenreNumber(c.name), c.number) << '"' << c.name << '"';
 }
@@ -65,9 +67,9 @@ TEST(GenreIndex, GivesTheAlphabeticalPositionAndSoundClipOtherwise) {
     const char* name;
     int index;
   } cases[] = {
-      {"Acapella", 0},     {"Vocal", 123},      {"Sound Clip", 107}, {"Eurodance", 38},
-      {"Euro-Techno", 39}, {"Folklore", 42},    {"Folk-Rock", 43},   {"Pop/Funk", 79},
-      {"Pop-Folk", 80},    {"", 107},           {"Unknown", 107},    {"vocal", 107},
+      {"Acapella", 0},     {"Vocal", 123},   {"Sound Clip", 107}, {"Eurodance", 38},
+      {"Euro-Techno", 39}, {"Folklore", 42}, {"Folk-Rock", 43},   {"Pop/Funk", 79},
+      {"Pop-Folk", 80},    {"", 107},        {"Unknown", 107},    {"vocal", 107},
       {" Vocal", 107},
   };
   for (const auto& c : cases) EXPECT_EQ(GenreIndex(c.name), c.index) << '"' << c.name << '"';

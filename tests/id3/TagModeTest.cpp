@@ -36,8 +36,8 @@ TEST(ParseTagArgument, ReadsTheGenreAsANumber) {
     std::string text;
     int genre;
   } cases[] = {
-      {"5  ", 5}, {"37 ", 37}, {"-1 ", -1}, {"   ", 0}, {"123", 123}, {"1 7", 17},
-      {"2.5", 2}, {"3.5", 4},  {"x12", 0},  {"12x", 12}, {"+9 ", 9},  {"999", 999},
+      {"5  ", 5}, {"37 ", 37}, {"-1 ", -1}, {"   ", 0},  {"123", 123}, {"1 7", 17},
+      {"2.5", 2}, {"3.5", 4},  {"x12", 0},  {"12x", 12}, {"+9 ", 9},   {"999", 999},
   };
   for (const auto& c : cases) {
     const auto tag = ParseTagArgument("\"a.mp3\" " + Block("T", "", "", "", c.text, ""));

@@ -67,8 +67,8 @@ TEST(FieldBlock, KeepsTheStoredFieldsAndGivesTheGenreNumberThreeWide) {
     std::string genre;
     std::string number;
   } genres[] = {
-      {"Rock", "17 "},    {"Blues", "0  "},      {"Sound Clip", "37 "}, {"Acapella", "123"},
-      {"Unknown", "-1 "}, {"", "-1 "},           {"rock", "-1 "},
+      {"Rock", "17 "},    {"Blues", "0  "}, {"Sound Clip", "37 "}, {"Acapella", "123"},
+      {"Unknown", "-1 "}, {"", "-1 "},      {"rock", "-1 "},
   };
   for (const auto& g : genres) {
     const std::string block = FieldBlock(MakeTagString({"Hello", "", "", "", g.genre, ""}));

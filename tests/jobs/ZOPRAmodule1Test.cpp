@@ -1,11 +1,11 @@
-#include "jobs/ZOPRAmodule1.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "jobs/ZOPRAmodule1.h"
 
 namespace zopra::jobs {
 namespace {
@@ -78,16 +78,11 @@ TEST(FixLength, CutsOrPadsWithSpacesToExactlyTheWidth) {
     int width;
     std::string expected;
   } cases[] = {
-      {"17", 3, "17 "},
-      {"1234", 3, "123"},
-      {"", 4, "    "},
-      {"abc", 3, "abc"},
-      {"abc", 0, ""},
-      {"", 0, ""},
-      {"-1", 3, "-1 "},
-      {" a ", 5, " a   "},
-      {e + e, 3, e + e + " "},
-      {e + e + e + e, 3, e + e + e},
+      {"17", 3, "17 "},        {"1234", 3, "123"},
+      {"", 4, "    "},         {"abc", 3, "abc"},
+      {"abc", 0, ""},          {"", 0, ""},
+      {"-1", 3, "-1 "},        {" a ", 5, " a   "},
+      {e + e, 3, e + e + " "}, {e + e + e + e, 3, e + e + e},
       {"x" + e, 1, "x"},
   };
   for (const auto& c : cases) {

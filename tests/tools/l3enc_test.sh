@@ -3,17 +3,6 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 
-# rate channels seconds
-sources='
-8000 1 1
-11025 2 1
-16000 2 1.5
-22050 1 1
-32000 1 1.5
-44100 2 2
-48000 2 1
-'
-
 # RATE SWITCHES then the kbit/s expected for MPEG 1 (32-48 kHz), MPEG 2
 # (16-24 kHz) and MPEG 2.5 (8-12 kHz); "-" is none, "any" lame's choice.
 cases='
@@ -27,63 +16,72 @@ cases='
 256000 -dm,-hq,-crc 256 160 64
 '
 
-echo "$sources" | while read -r rate channels seconds; do
-  [ -n "$rate" ] || continue
+# check_case WAV RATE CHANNELS CASE
+check_case() {
+  wav=$1 rate=$2 channels=$3
+  # shellcheck disable=SC2086 # a case is words
+  set -- $4
+  br=$1 switches=$2
+  case $rate in
+    32000 | 44100 | 48000) want_kbps=$3 version=1 ;;
+    16000 | 22050 | 24000) want_kbps=$4 version=2 ;;
+    *) want_kbps=$5 version=2.5 ;;
+  esac
+  mp3=$wav-$br-$switches.mp3
+  [ "$br" = - ] && br=
+  [ "$switches" = - ] && switches=
+  what="$wav -br '$br' $switches"
+  # shellcheck disable=SC2046 # the switches split on purpose
+  "$l3enc" "$wav" "$mp3" -br "$br" $(echo "$switches" | tr , ' ') 2>log
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    bad "$what: exit status $status: $(cat log)"
+    return
+  fi
+  info=$(mp3_info "$mp3")
+  expect "$what: stream reaches the end" "$(word "$info" end)" ok
+  expect "$what: MPEG version" "$(word "$info" version)" "$version"
+  expect "$what: sample rate" "$(word "$info" sample_rate)" "$rate"
+  bitrate=$(word "$info" bitrate)
+  if [ "$want_kbps" = any ]; then
+    case $bitrate in
+      '' | *,*) bad "$what: not one bit rate: '$bitrate'" ;;
+      *) ok ;;
+    esac
+  else
+    expect "$what: bit rate" "$bitrate" $((want_kbps * 1000))
+  fi
+  mode=$(word "$info" mode)
+  case $switches,$channels in
+    *-dm*,* | *,1) expect "$what: mode" "$mode" mono ;;
+    *) case $mode in joint | stereo) ok ;; *) bad "$what: mode '$mode' is not stereo" ;; esac ;;
+  esac
+  case $switches in
+    *-crc*) expect "$what: CRC" "$(word "$info" crc)" yes ;;
+    *) expect "$what: CRC" "$(word "$info" crc)" no ;;
+  esac
+  # lame's Info tag, which records the quality, fits in frames of 64 kbit/s and up.
+  if [ "$want_kbps" != any ] && [ "$want_kbps" -ge 64 ]; then
+    case $switches in
+      *-hq*) expect "$what: quality" "$(word "$info" quality)" 2 ;;
+      *) expect "$what: quality" "$(word "$info" quality)" 3 ;;
+    esac
+  fi
+}
+
+# rate,channels,seconds
+for source in 8000,1,1 11025,2,1 16000,2,1.5 22050,1,1 32000,1,1.5 44100,2,2 48000,2,1; do
+  rate=${source%%,*} seconds=${source##*,}
+  channels=${source#*,} channels=${channels%,*}
   wav=in-$rate-$channels.wav
   make_wav "$wav" "$rate" "$channels" "$seconds"
-  case $rate in
-    32000 | 44100 | 48000) column=3 version=1 ;;
-    16000 | 22050 | 24000) column=4 version=2 ;;
-    *) column=5 version=2.5 ;;
-  esac
-  echo "$cases" | while read -r line; do
-    [ -n "$line" ] || continue
-    set -- $line
-    br=$1 switches=$2
-    eval "want_kbps=\${$column}"
-    mp3=$wav-$br-$switches.mp3
-    [ "$br" = - ] && br=
-    [ "$switches" = - ] && switches=
-    what="$wav -br '$br' $switches"
-    # shellcheck disable=SC2086 # the switches split on purpose
-    if ! "$l3enc" "$wav" "$mp3" -br "$br" $(echo "$switches" | tr , ' ') 2>log; then
-      bad "$what: exit status $?: $(cat log)"
-      continue
-    fi
-    info=$(mp3_info "$mp3")
-    expect "$what: stream reaches the end" "$(word "$info" end)" ok
-    expect "$what: MPEG version" "$(word "$info" version)" "$version"
-    expect "$what: sample rate" "$(word "$info" sample_rate)" "$rate"
-    bitrate=$(word "$info" bitrate)
-    if [ "$want_kbps" = any ]; then
-      case $bitrate in
-        '' | *,*) bad "$what: not one bit rate: '$bitrate'" ;;
-        *) ok ;;
-      esac
-    else
-      expect "$what: bit rate" "$bitrate" $((want_kbps * 1000))
-    fi
-    mode=$(word "$info" mode)
-    case $switches,$channels in
-      *-dm*,* | *,1) expect "$what: mode" "$mode" mono ;;
-      *) case $mode in joint | stereo) ok ;; *) bad "$what: mode '$mode' is not stereo" ;; esac ;;
-    esac
-    case $switches in
-      *-crc*) expect "$what: CRC" "$(word "$info" crc)" yes ;;
-      *) expect "$what: CRC" "$(word "$info" crc)" no ;;
-    esac
-    # lame's Info tag, which records the quality, fits in frames of 64 kbit/s and up.
-    if [ "$want_kbps" != any ] && [ "$want_kbps" -ge 64 ]; then
-      case $switches in
-        *-hq*) expect "$what: quality" "$(word "$info" quality)" 2 ;;
-        *) expect "$what: quality" "$(word "$info" quality)" 3 ;;
-      esac
-    fi
+  IFS=$nl
+  for case_line in $cases; do
+    IFS=' '
+    check_case "$wav" "$rate" "$channels" "$case_line" </dev/null
   done
-  # A pipe runs the loop in a subshell; its counts come back as its status.
-  [ "$failed" -eq 0 ] || exit 1
-done || failed=$((failed + 1))
-ok
+  unset IFS
+done
 
 # A finished file replaces an older one and gets the usual permissions.
 make_wav tone.wav 44100 2 1

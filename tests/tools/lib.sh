@@ -4,8 +4,11 @@
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 TOOLS_DIR" >&2; exit 2; }
 tools=$(cd "$1" && pwd)
+# shellcheck disable=SC2034 # for the tests that source this
 l3enc=$tools/l3enc
+# shellcheck disable=SC2034
 l3dec=$tools/l3dec
+# shellcheck disable=SC2034
 nl='
 '
 
@@ -21,7 +24,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 
 passed=0
 failed=0
@@ -48,9 +51,9 @@ finish() {
 # make_wav FILE RATE CHANNELS SECONDS: a tone, a different one on the right.
 make_wav() {
   if [ "$3" -eq 1 ]; then
-    sox -n -r "$2" -c 1 -b 16 "$1" synth "$4" sine 440
+    sox -V1 -D -n -r "$2" -c 1 -b 16 "$1" synth "$4" sine 440 vol 0.5
   else
-    sox -n -r "$2" -c 2 -b 16 "$1" synth "$4" sine 440 sine 660
+    sox -V1 -D -n -r "$2" -c 2 -b 16 "$1" synth "$4" sine 440 sine 660 vol 0.5
   fi
 }
 

@@ -1,0 +1,78 @@
+#!/bin/bash
+# Tag mode as a whole process writing one ID3v1 tag into an MP3, timed
+# against id3tool writing the same fields into another copy of the file;
+# id3v2 and mid3v2 are timed in the same run for reference.
+# Usage: bench/id3/tagmode.sh [--check] [BUILD_DIR]   (BUILD_DIR: build)
+# Prints the median wall-time ratio zopra/id3tool; the target is 1.2 or
+# less, and --check makes a ratio above it fail the script.
+set -eu
+
+check=0
+if [ "${1:-}" = --check ]; then check=1; shift; fi
+build=$(cd "${1:-build}" && pwd)
+target=1.2
+
+for tool in hyperfine lame sox id3tool id3v2; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+done
+if [ ! -x "$build/zopra" ]; then
+  echo "$build/zopra has not been built" >&2
+  exit 2
+fi
+mid3v2="/usr/bin/python3 /usr/bin/mid3v2"
+[ -e /usr/bin/mid3v2 ] || mid3v2=mid3v2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A copy of the program in a folder of its own, so that its settings file
+# (written at the end of every run) stays out of the build folder. Both tool
+# paths name existing files, so no message is shown.
+mkdir "$work/program"
+cp "$build/zopra" "$work/program/"
+if [ -e "$build/libzopra-qt.so" ]; then cp "$build/libzopra-qt.so" "$work/program/"; fi
+lame=$(command -v lame)
+printf '[Locations]\nEncoderPath=%s\nDecoderPath=%s\n' "$lame" "$lame" >"$work/program/zopra.ini"
+
+sox -n -r 44100 -c 2 "$work/tone.wav" synth 3 sine 440
+lame --quiet "$work/tone.wav" "$work/tone.mp3"
+for name in zopra id3tool id3v2 mid3v2; do cp "$work/tone.mp3" "$work/$name.mp3"; done
+
+title=Benchmark
+artist=Zopra
+album=Timings
+year=2024
+genre=17
+comment=Median
+pad() { printf '%-*s' "$2" "$1"; }
+block="$(pad $title 30)$(pad $artist 30)$(pad $album 30)$(pad $year 4)$(pad $genre 3)$(pad $comment 30)"
+
+unset DISPLAY WAYLAND_DISPLAY
+# No shell between hyperfine and the programs; the argument text is one
+# argument, single-quoted for hyperfine's own splitting.
+hyperfine -N --warmup 5 --min-runs 40 --style basic --export-json "$work/times.json" \
+  -n zopra "$work/program/zopra '\"$work/zopra.mp3\" $block'" \
+  -n id3tool "id3tool -t $title -r $artist -a $album -y $year -n $comment -g $genre $work/id3tool.mp3" \
+  -n id3v2 "id3v2 -1 -t $title -a $artist -A $album -y $year -c $comment -g $genre $work/id3v2.mp3" \
+  -n mid3v2 "$mid3v2 -t $title -a $artist -A $album -y $year -c $comment -g $genre $work/mid3v2.mp3"
+
+# A run that wrote nothing would be fast for the wrong reason.
+if [ "$(tail -c 128 "$work/zopra.mp3" | head -c 12)" != "TAG$title" ]; then
+  echo "zopra wrote no tag into $work/zopra.mp3" >&2
+  exit 1
+fi
+
+/usr/bin/python3 - "$work/times.json" "$target" "$check" <<'PY'
+import json, sys
+
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+target, check = float(sys.argv[2]), sys.argv[3] == "1"
+median = {name: results[name]["median"] for name in results}
+print()
+for name, seconds in median.items():
+    print(f"{name:8} median {seconds * 1000:7.2f} ms  ({seconds / median['id3tool']:.2f} x id3tool)")
+ratio = median["zopra"] / median["id3tool"]
+verdict = "within" if ratio <= target else "over"
+print(f"zopra/id3tool median ratio: {ratio:.2f} ({verdict} the target of {target})")
+sys.exit(1 if check and ratio > target else 0)
+PY

@@ -1,0 +1,115 @@
+# Wrong arguments, bad input and failing programs: the right exit status, a
+# message that says why, and no output or temporary file left behind.
+set -u
+. "$(dirname "$0")/lib.sh"
+
+make_wav good.wav 44100 2 1
+lame --quiet good.wav good.mp3
+echo 'plain text, no sound' >text.wav
+cp text.wav text.mp3
+: >empty.wav
+: >empty.mp3
+mkdir folder.wav
+echo old >old.mp3
+echo old >old.wav
+before=$(cksum good.wav good.mp3)
+
+# expect_failure STATUS MESSAGE-PART OUTPUT TOOL ARGS...: OUTPUT is the
+# file the call names, which must not appear (or stays "old" when it was).
+expect_failure() {
+  status=$1 part=$2 output=$3
+  shift 3
+  what="$*"
+  "$@" 2>log
+  expect "$what: exit status" "$?" "$status"
+  if grep -q -e "$part" log; then ok; else bad "$what: no '$part' in: $(cat log)"; fi
+  if [ -z "$output" ]; then
+    ok
+  elif [ "$output" = old.mp3 ] || [ "$output" = old.wav ]; then
+    expect "$what: older output" "$(cat "$output")" old
+  else
+    expect "$what: output" "$(ls -d "$output" 2>/dev/null)" ""
+    rm -f "$output"
+  fi
+  expect "$what: temporary folders left" "$(leftovers .)" ""
+}
+
+expect_failure 2 '^usage: l3enc' '' "$l3enc"
+expect_failure 2 '^usage: l3enc' '' "$l3enc" good.wav
+expect_failure 2 "bad rate '12k'" out.mp3 "$l3enc" good.wav out.mp3 -br 12k
+expect_failure 2 "unknown switch '-xx'" out.mp3 "$l3enc" good.wav out.mp3 -br 128000 -xx
+expect_failure 2 "unknown switch '-wav'" out.mp3 "$l3enc" good.wav out.mp3 -br -wav
+expect_failure 2 '^usage: l3dec' '' "$l3dec" good.mp3
+expect_failure 2 "both give the format" out.wav "$l3dec" good.mp3 out.wav -wav -snd
+expect_failure 2 "unknown switch '-br'" out.wav "$l3dec" good.mp3 out.wav -br 128000
+
+expect_failure 1 "'missing.wav' does not exist" out.mp3 "$l3enc" missing.wav out.mp3 -br 128000
+expect_failure 1 'no source file given' out.mp3 "$l3enc" '' out.mp3 -br 128000
+expect_failure 1 'is a folder' out.mp3 "$l3enc" folder.wav out.mp3 -br 128000
+expect_failure 1 "cannot read 'text.wav' as a sound file" out.mp3 "$l3enc" text.wav out.mp3 -br
+expect_failure 1 "cannot read 'empty.wav'" out.mp3 "$l3enc" empty.wav out.mp3 -br
+expect_failure 1 "'good.mp3' is a" out.mp3 "$l3enc" good.mp3 out.mp3 -br
+expect_failure 1 'does not exist' missing/out.mp3 "$l3enc" good.wav missing/out.mp3 -br
+expect_failure 1 'is a folder' '' "$l3enc" good.wav folder.wav -br
+expect_failure 1 'the same file' '' "$l3enc" good.wav ./good.wav -br
+expect_failure 1 "cannot read 'text.wav'" old.mp3 "$l3enc" text.wav old.mp3 -br 128000
+
+expect_failure 1 "'missing.mp3' does not exist" out.wav "$l3dec" missing.mp3 out.wav
+expect_failure 1 'no MPEG audio' out.wav "$l3dec" text.mp3 out.wav -sa -ign
+expect_failure 1 "'good.wav' is a WAV file" out.wav "$l3dec" good.wav out.wav -sa -ign
+expect_failure 1 'no MPEG audio' out.aiff "$l3dec" empty.mp3 out.aiff -aif
+expect_failure 1 'the same file' '' "$l3dec" good.mp3 good.mp3
+expect_failure 1 'no MPEG audio' old.wav "$l3dec" text.mp3 old.wav -ign
+expect "sources after all that" "$(cksum good.wav good.mp3)" "$before"
+
+# Programs that fail after writing part of their output. Each fake writes
+# into the file named last, or after -w, then exits as told.
+mkdir fake
+cat >fake/lame <<'EOF'
+#!/bin/sh
+for last; do :; done
+echo partial >"$last"
+exit 1
+EOF
+cat >fake/mpg123 <<'EOF'
+#!/bin/sh
+/usr/bin/mpg123 "$@"
+exit 1
+EOF
+cat >fake/sox <<'EOF'
+#!/bin/sh
+/usr/bin/sox "$@"
+exit 1
+EOF
+chmod +x fake/*
+fake="env PATH=$work/fake:$PATH"
+# shellcheck disable=SC2086 # $fake is words
+{
+  expect_failure 1 'lame could not encode' out.mp3 $fake "$l3enc" good.wav out.mp3 -br 128000
+  expect_failure 1 'decoding errors' out.wav $fake "$l3dec" good.mp3 out.wav -sa
+  expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
+  # With -ign, a decoder that fails after decoding something still gives a file.
+  $fake "$l3dec" good.mp3 kept.wav -ign 2>log
+  expect "failing decoder with -ign: exit status" "$?" 0
+  expect "failing decoder with -ign: type" "$(soxi -t kept.wav 2>&1)" wav
+}
+
+# Missing Debian programs: a PATH holding everything but them.
+# without PROGRAMS...: fills the folder without/ with links to all else.
+without() {
+  rm -rf without
+  mkdir without
+  ln -s /usr/bin/* without/
+  for program; do rm "without/$program"; done
+}
+without lame
+expect_failure 1 'lame not found; install the Debian package lame' out.mp3 \
+  env PATH="$work/without" "$l3enc" good.wav out.mp3 -br
+without mpg123
+expect_failure 1 'mpg123 not found; install the Debian package mpg123' out.wav \
+  env PATH="$work/without" "$l3dec" good.mp3 out.wav
+without sox soxi
+expect_failure 1 'not found; install the Debian package sox' out.aiff \
+  env PATH="$work/without" "$l3dec" good.mp3 out.aiff -aif
+
+finish
