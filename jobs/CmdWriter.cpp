@@ -13,12 +13,7 @@ bool Holds(std::string_view text, std::string_view chars) {
 }
 
 bool ActsOutsideQuotes(char c) {
-  switch (c) {
-    case '^': case '&': case '|': case '<': case '>': case '(': case ')': case '"':
-      return true;
-    default:
-      return false;
-  }
+  return std::string_view("^&|<>()\"").find(c) != std::string_view::npos;
 }
 
 // Collects the script and stops at the first piece it cannot carry.

@@ -15,14 +15,15 @@ namespace {
 namespace files = platform::files;
 namespace text = platform::text;
 
-constexpr const char* kRates[] = {"8000",  "16000", "24000",  "32000",  "56000", "64000",
+constexpr const char* kRates[] = {"8000",  "16000",  "24000",  "32000",  "56000", "64000",
                                   "96000", "112000", "128000", "192000", "256000"};
 
 struct Format {
   const char* extension;
   const char* option;
 };
-constexpr Format kFormats[] = {{"wav", "-wav"}, {"snd", "-snd"}, {"aiff", "-aif"}, {"aifc", "-aic"}};
+constexpr Format kFormats[] = {
+    {"wav", "-wav"}, {"snd", "-snd"}, {"aiff", "-aif"}, {"aifc", "-aic"}};
 
 std::string Ensured(std::string path, char separator) {
   if (path.empty() || path.back() != separator) path += separator;
@@ -80,18 +81,18 @@ struct ScriptNames {
   const char* lock;
 };
 
-Result Launch(const std::vector<Group>& groups, const std::string& folder,
-              const ScriptNames& names, int loadMode, const char* title,
-              platform::Host& host) {
-  Rendering rendering = RenderSh(groups, {folder, files::Join(folder, names.lock)});
+Result Launch(const GroupSource& groups, std::size_t count, const std::string& folder,
+              const ScriptNames& names, int loadMode, const char* title, platform::Host& host) {
+  Rendering rendering = RenderSh(groups, {folder, files::Join(folder, names.lock)}, count);
   if (!rendering.refusal.empty()) return {Outcome::Refused, title, rendering.refusal};
   const std::string script = files::Join(folder, names.script);
   // Written beside and renamed into place: a script still running keeps
   // reading the old file.
   if (!files::ReplaceFile(script, rendering.script)) {
     return {Outcome::Failed, title,
-            "The script\n" + script + "\ncould not be written. Check that the tool's folder "
-            "can be written to."};
+            "The script\n" + script +
+                "\ncould not be written. Check that the tool's folder "
+                "can be written to."};
   }
   platform::ScriptLaunch launch;
   launch.interpreter = "/bin/sh";
@@ -105,90 +106,141 @@ Result Launch(const std::vector<Group>& groups, const std::string& folder,
   return {Outcome::Started, {}, {}};
 }
 
+// Builds one group per call: the per-job values once, the per-file ones as
+// each file comes.
+class EncodeBuilder {
+ public:
+  EncodeBuilder(const EncodeRequest& request, const ShortPathLookup& shortPath,
+                const Flavour& flavour)
+      : request_(&request),
+        shortPath_(shortPath),
+        tool_(text::Trim(GetFilename(request.encoderPath, flavour.separator))),
+        temporary_(Ensured(shortPath(request.destination), flavour.separator) + "current.mp3"),
+        destination_(Ensured(request.destination, flavour.separator)),
+        folder_(Ensured(request.folder, flavour.separator)),
+        program_(Ensured(request.homeDir, flavour.separator) + flavour.programName),
+        rate_(request.ratePosition >= 0 && request.ratePosition < 11 ? kRates[request.ratePosition]
+                                                                     : "") {}
+
+  bool operator()(Group& group) {
+    const auto& files = request_->files;
+    while (next_ < files.size() && files[next_].name.empty()) ++next_;
+    if (next_ == files.size()) return false;
+    const SourceFile& file = files[next_++];
+    const std::size_t length = text::Length(file.name);
+    std::string source = shortPath_(folder_ + file.name);
+    std::string name = BaseName(file.name, length) + "mp3";
+
+    group.temporary = temporary_;
+    group.target = destination_ + name;
+    group.lines.clear();
+    Line& tool = group.lines.emplace_back(Line{Command::RunTool, {}});
+    tool.pieces.reserve(9);
+    tool.pieces.push_back({PieceKind::Program, tool_});
+    tool.pieces.push_back(PathPiece(source));
+    tool.pieces.push_back(PathPiece(temporary_));
+    tool.pieces.push_back(Word("-br"));
+    tool.pieces.push_back(Word(rate_));
+    if (request_->mono) tool.pieces.push_back(Word("-dm"));
+    if (request_->hq) tool.pieces.push_back(Word("-hq"));
+    if (request_->crc) tool.pieces.push_back(Word("-crc"));
+    tool.pieces.push_back(Word(""));  // the line ends with a blank
+    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
+    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary_),
+                                   Piece{PieceKind::Name, std::move(name)},
+                                   PathPiece(group.target)));
+    if (!file.fieldBlock.empty()) {
+      group.lines.push_back(MakeLine(Command::Tag, PathPiece(program_), PathPiece(group.target),
+                                     Piece{PieceKind::Fields, file.fieldBlock}));
+    }
+    if (request_->autoDelete) {
+      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source))));
+    }
+    return true;
+  }
+
+ private:
+  const EncodeRequest* request_;
+  ShortPathLookup shortPath_;
+  std::string tool_, temporary_, destination_, folder_, program_, rate_;
+  std::size_t next_ = 0;
+};
+
+class DecodeBuilder {
+ public:
+  DecodeBuilder(const DecodeRequest& request, const ShortPathLookup& shortPath,
+                const Flavour& flavour)
+      : request_(&request),
+        shortPath_(shortPath),
+        format_(request.formatPosition >= 0 && request.formatPosition < 4
+                    ? kFormats[request.formatPosition]
+                    : Format{"", ""}),
+        tool_(text::Trim(GetFilename(request.decoderPath, flavour.separator))),
+        temporary_(Ensured(shortPath(request.destination), flavour.separator) + "Current." +
+                   format_.extension),
+        destination_(Ensured(request.destination, flavour.separator)),
+        folder_(Ensured(request.folder, flavour.separator)) {}
+
+  bool operator()(Group& group) {
+    const auto& files = request_->files;
+    while (next_ < files.size() && files[next_].empty()) ++next_;
+    if (next_ == files.size()) return false;
+    const std::string& file = files[next_++];
+    const std::size_t length = text::Length(file);
+    std::string name = BaseName(file, length) + format_.extension;
+
+    group.temporary = temporary_;
+    group.target = destination_ + name;
+    group.lines.clear();
+    Line& tool = group.lines.emplace_back(Line{Command::RunTool, {}});
+    tool.pieces.reserve(6);
+    tool.pieces.push_back({PieceKind::Program, tool_});
+    tool.pieces.push_back(PathPiece(shortPath_(folder_ + file)));
+    tool.pieces.push_back(PathPiece(temporary_));
+    tool.pieces.push_back(Word(format_.option));
+    if (request_->resynch) tool.pieces.push_back(Word("-sa"));
+    if (request_->ignore) tool.pieces.push_back(Word("-ign"));
+    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
+    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary_),
+                                   Piece{PieceKind::Name, std::move(name)},
+                                   PathPiece(group.target)));
+    return true;
+  }
+
+ private:
+  const DecodeRequest* request_;
+  ShortPathLookup shortPath_;
+  Format format_;
+  std::string tool_, temporary_, destination_, folder_;
+  std::size_t next_ = 0;
+};
+
+std::vector<Group> Collect(const GroupSource& next) {
+  std::vector<Group> groups;
+  for (Group group; next(group);) groups.push_back(group);
+  return groups;
+}
+
 }  // namespace
+
+GroupSource EncodeGroups(const EncodeRequest& request, const ShortPathLookup& shortPath,
+                         const Flavour& flavour) {
+  return EncodeBuilder(request, shortPath, flavour);
+}
+
+GroupSource DecodeGroups(const DecodeRequest& request, const ShortPathLookup& shortPath,
+                         const Flavour& flavour) {
+  return DecodeBuilder(request, shortPath, flavour);
+}
 
 std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour) {
-  const char sep = flavour.separator;
-  const std::string tool = text::Trim(GetFilename(request.encoderPath, sep));
-  const std::string temporary = Ensured(shortPath(request.destination), sep) + "current.mp3";
-  const std::string destination = Ensured(request.destination, sep);
-  const std::string folder = Ensured(request.folder, sep);
-  const std::string program = Ensured(request.homeDir, sep) + flavour.programName;
-  const bool inRange = request.ratePosition >= 0 && request.ratePosition < 11;
-  const std::string rate = inRange ? kRates[request.ratePosition] : "";
-
-  std::vector<Group> groups;
-  groups.reserve(request.files.size());
-  for (const SourceFile& file : request.files) {
-    if (file.name.empty()) continue;
-    const std::size_t length = text::Length(file.name);
-    std::string source = shortPath(folder + file.name);
-    std::string name = BaseName(file.name, length) + "mp3";
-    std::string target = destination + name;
-
-    Group& group = groups.emplace_back(Group{temporary, target, {}});
-    group.lines.reserve(5);
-    Line& toolLine = group.lines.emplace_back(Line{Command::RunTool, {}});
-    toolLine.pieces.reserve(9);
-    toolLine.pieces.push_back({PieceKind::Program, tool});
-    toolLine.pieces.push_back(PathPiece(source));
-    toolLine.pieces.push_back(PathPiece(temporary));
-    toolLine.pieces.push_back(Word("-br"));
-    toolLine.pieces.push_back(Word(rate));
-    if (request.mono) toolLine.pieces.push_back(Word("-dm"));
-    if (request.hq) toolLine.pieces.push_back(Word("-hq"));
-    if (request.crc) toolLine.pieces.push_back(Word("-crc"));
-    toolLine.pieces.push_back(Word(""));  // the line ends with a blank
-    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(target)));
-    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary),
-                                   Piece{PieceKind::Name, std::move(name)}, PathPiece(target)));
-    if (!file.fieldBlock.empty()) {
-      group.lines.push_back(MakeLine(Command::Tag, PathPiece(program), PathPiece(target),
-                                     Piece{PieceKind::Fields, file.fieldBlock}));
-    }
-    if (request.autoDelete) {
-      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source))));
-    }
-  }
-  return groups;
+  return Collect(EncodeGroups(request, shortPath, flavour));
 }
 
 std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour) {
-  const char sep = flavour.separator;
-  const bool inRange = request.formatPosition >= 0 && request.formatPosition < 4;
-  const Format format = inRange ? kFormats[request.formatPosition] : Format{"", ""};
-  const std::string tool = text::Trim(GetFilename(request.decoderPath, sep));
-  const std::string temporary =
-      Ensured(shortPath(request.destination), sep) + "Current." + format.extension;
-  const std::string destination = Ensured(request.destination, sep);
-  const std::string folder = Ensured(request.folder, sep);
-
-  std::vector<Group> groups;
-  groups.reserve(request.files.size());
-  for (const std::string& file : request.files) {
-    if (file.empty()) continue;
-    const std::size_t length = text::Length(file);
-    std::string name = BaseName(file, length) + format.extension;
-    std::string target = destination + name;
-
-    Group& group = groups.emplace_back(Group{temporary, target, {}});
-    group.lines.reserve(3);
-    Line& toolLine = group.lines.emplace_back(Line{Command::RunTool, {}});
-    toolLine.pieces.reserve(6);
-    toolLine.pieces.push_back({PieceKind::Program, tool});
-    toolLine.pieces.push_back(PathPiece(shortPath(folder + file)));
-    toolLine.pieces.push_back(PathPiece(temporary));
-    toolLine.pieces.push_back(Word(format.option));
-    if (request.resynch) toolLine.pieces.push_back(Word("-sa"));
-    if (request.ignore) toolLine.pieces.push_back(Word("-ign"));
-    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(target)));
-    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary),
-                                   Piece{PieceKind::Name, std::move(name)},
-                                   PathPiece(std::move(target))));
-  }
-  return groups;
+  return Collect(DecodeGroups(request, shortPath, flavour));
 }
 
 Result Encode(const EncodeRequest& request, platform::Host& host) {
@@ -199,9 +251,9 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  const auto groups = BuildEncode(request, GetShortPath);
-  return Launch(groups, ToolFolder(request.encoderPath, host),
-                {kEncodeScript, kEncodeLog, kEncodeLock}, request.loadMode, "Encode", host);
+  return Launch(EncodeGroups(request, GetShortPath), request.files.size(),
+                ToolFolder(request.encoderPath, host), {kEncodeScript, kEncodeLog, kEncodeLock},
+                request.loadMode, "Encode", host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
@@ -213,9 +265,9 @@ Result Decode(const DecodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  const auto groups = BuildDecode(request, GetShortPath);
-  return Launch(groups, ToolFolder(request.decoderPath, host),
-                {kDecodeScript, kDecodeLog, kDecodeLock}, request.loadMode, "Decode", host);
+  return Launch(DecodeGroups(request, GetShortPath), request.files.size(),
+                ToolFolder(request.decoderPath, host), {kDecodeScript, kDecodeLog, kDecodeLock},
+                request.loadMode, "Decode", host);
 }
 
 }  // namespace zopra::jobs

@@ -18,8 +18,8 @@ struct SourceFile {
 
 struct EncodeRequest {
   std::string encoderPath, destination, homeDir, folder;  // folder: no trailing '/', except "/"
-  std::vector<SourceFile> files;  // the selected entries, in list order
-  int ratePosition = -1;          // Combo1's ListIndex
+  std::vector<SourceFile> files;                          // the selected entries, in list order
+  int ratePosition = -1;                                  // Combo1's ListIndex
   bool mono = false, hq = false, crc = false, autoDelete = false;
   int loadMode = 1;
 };
@@ -55,8 +55,14 @@ inline constexpr Flavour kWindows{'\\', "zopra.exe"};
 // The form of a path the script carries; "" when it has none.
 using ShortPathLookup = std::function<std::string(const std::string&)>;
 
-// One group per selected file, in order. The short destination is looked up
-// once, the short source once per file.
+// One group per selected file, in order, built as the writer asks for them.
+// The short destination is looked up once, the short source once per file.
+// The source reads |request| as it goes: keep it alive while it is used.
+GroupSource EncodeGroups(const EncodeRequest& request, const ShortPathLookup& shortPath,
+                         const Flavour& flavour = kLinux);
+GroupSource DecodeGroups(const DecodeRequest& request, const ShortPathLookup& shortPath,
+                         const Flavour& flavour = kLinux);
+// All of them at once.
 std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour = kLinux);
 std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,

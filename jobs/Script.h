@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct Group {
   std::string target;
   std::vector<Line> lines;
 };
+
+// Fills |group| with the next group and says true, or says false when there
+// are no more. A job builds its groups one at a time this way, so that a
+// long selection never holds all of them at once.
+using GroupSource = std::function<bool(Group& group)>;
 
 // What a writer gives back: the script, or why a piece cannot be carried.
 struct Rendering {

@@ -29,6 +29,7 @@ void QuoteInto(std::string& out, std::string_view text) {
 class ShOut {
  public:
   void Reserve(std::size_t size) { script_.reserve(size); }
+  std::size_t Size() const { return script_.size(); }
   void Raw(std::string_view text) { script_ += text; }
   void Indent(int depth) { script_.append(static_cast<std::size_t>(depth) * 2, ' '); }
   void End() { script_ += '\n'; }
@@ -197,18 +198,8 @@ std::string ShQuote(std::string_view text) {
   return quoted;
 }
 
-Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
+Rendering RenderSh(const GroupSource& next, const ShSetting& setting, std::size_t expectedGroups) {
   ShOut out;
-  // Paths dominate the size: the temporary output comes five times a group,
-  // the target four times.
-  std::size_t size = 256;
-  for (const Group& group : groups) {
-    size += 192 + 5 * group.temporary.size() + 4 * group.target.size();
-    for (const Line& line : group.lines) {
-      for (const Piece& piece : line.pieces) size += piece.text.size();
-    }
-  }
-  out.Reserve(size);
   out.Raw("#!/bin/sh\n");
   out.Raw("cd -- ");
   out.Arg(setting.folder);
@@ -218,8 +209,27 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Arg(setting.lockFile);
   out.Raw(" || exit 1\n");
   out.Raw("flock 9 || exit 1\n");
-  for (const Group& group : groups) WriteGroup(out, group);
+  Group group;
+  for (std::size_t count = 0; next(group); ++count) {
+    const std::size_t before = out.Size();
+    WriteGroup(out, group);
+    // Groups of one job are much alike: the first one sizes the buffer.
+    if (count == 0 && expectedGroups > 1) {
+      out.Reserve(before + (out.Size() - before + 64) * expectedGroups);
+    }
+  }
   return out.Finish();
+}
+
+Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
+  std::size_t at = 0;
+  return RenderSh(
+      [&](Group& group) {
+        if (at == groups.size()) return false;
+        group = groups[at++];
+        return true;
+      },
+      setting, groups.size());
 }
 
 }  // namespace zopra::jobs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,9 @@ struct ShSetting {
 // one is tagged through a quote-free symbolic link in a fresh folder made by
 // mktemp under $TMPDIR (or /tmp), removed right after.
 Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting);
+// The same for groups built while the script is written; |expectedGroups|
+// only sizes the buffer.
+Rendering RenderSh(const GroupSource& next, const ShSetting& setting,
+                   std::size_t expectedGroups = 0);
 
 }  // namespace zopra::jobs

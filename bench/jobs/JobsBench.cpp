@@ -28,7 +28,8 @@ struct Stage {
 const Stage& Folder() {
   static const Stage stage = [] {
     Stage s;
-    s.root = (fs::temp_directory_path() / ("zopra-bench-jobs-" + std::to_string(getpid()))).string();
+    s.root =
+        (fs::temp_directory_path() / ("zopra-bench-jobs-" + std::to_string(getpid()))).string();
     s.wav = s.root + "/wav";
     s.mp3 = s.root + "/mp3";
     s.tool = s.root + "/tool";
@@ -71,9 +72,11 @@ void StatFiles(benchmark::State& state) {
 }
 BENCHMARK(StatFiles)->Unit(benchmark::kMillisecond);
 
+// What the encode job does before it writes the file.
 jobs::Rendering Script(const jobs::EncodeRequest& request) {
-  const auto groups = jobs::BuildEncode(request, jobs::GetShortPath);
-  return jobs::RenderSh(groups, {Folder().tool, Folder().tool + "/" + jobs::kEncodeLock});
+  return jobs::RenderSh(jobs::EncodeGroups(request, jobs::GetShortPath),
+                        {Folder().tool, Folder().tool + "/" + jobs::kEncodeLock},
+                        request.files.size());
 }
 
 void EncodeScript(benchmark::State& state) {
@@ -82,7 +85,8 @@ void EncodeScript(benchmark::State& state) {
     const auto rendering = Script(request);
     benchmark::DoNotOptimize(rendering.script.data());
   }
-  if (Script(request).script.find("Track " + std::to_string(kFiles - 1) + " ") == std::string::npos) {
+  if (Script(request).script.find("Track " + std::to_string(kFiles - 1) + " ") ==
+      std::string::npos) {
     state.SkipWithError("the script does not hold every file");
   }
 }

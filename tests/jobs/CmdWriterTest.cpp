@@ -1,5 +1,3 @@
-#include "jobs/CmdWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/CmdWriter.h"
 #include "jobs/Jobs.h"
 
 namespace zopra::jobs {
@@ -115,7 +114,9 @@ TEST(CmdWriter, EncodeWorkedExampleIsTheGivenLinesWithTheirGuards) {
       "REN D:\\MP3\\current.mp3 \"Another Song.mp3\"\r\n"
       "if exist \"D:\\MP3\\current.mp3\" goto next2\r\n"
       "if not exist \"D:\\MP3\\Another Song.mp3\" goto next2\r\n"
-      "\"C:\\ZOPRA\\zopra.exe\" \"D:\\MP3\\Another Song.mp3\" " + kHelloBlock + "\r\n"
+      "\"C:\\ZOPRA\\zopra.exe\" \"D:\\MP3\\Another Song.mp3\" " +
+      kHelloBlock +
+      "\r\n"
       "del C:\\WAV\\ANOTHE~1.WAV\r\n"
       ":next2\r\n";
   EXPECT_EQ(Cmd(BuildEncode(WorkedEncode(), WorkedEncodeShorts(), kWindows)), expected);
@@ -146,7 +147,9 @@ TEST(CmdWriter, EncodeLinesFollowTheRequest) {
   const std::string rAndB = "R^&B100~1.WAV";
   const Case cases[] = {
       {"a 12-character name gets no old-target delete",
-       [](EncodeRequest& r) { r.files = {{"ABCDEFGH.WAV", ""}}; },
+       [](EncodeRequest& r) {
+         r.files = {{"ABCDEFGH.WAV", ""}};
+       },
        {"L3ENC.EXE C:\\WAV\\ABCDEFGH.WAV D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
         "REN D:\\MP3\\current.mp3 \"ABCDEFGH.mp3\"", "del C:\\WAV\\ABCDEFGH.WAV"}},
       {"a 13-character name gets one",
@@ -219,13 +222,17 @@ TEST(CmdWriter, EncodeLinesFollowTheRequest) {
        {"L3ENC.EXE C:\\WAV\\SONG.WAV D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
         "REN D:\\MP3\\current.mp3 \"Song.mp3\""}},
       {"R&B 100%: every line that holds it is escaped",
-       [](EncodeRequest& r) { r.files = {{"R&B 100%.wav", "A > B & C" + std::string(118, ' ')}}; },
+       [](EncodeRequest& r) {
+         r.files = {{"R&B 100%.wav", "A > B & C" + std::string(118, ' ')}};
+       },
        {"L3ENC.EXE C:\\WAV\\" + rAndB + " D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
         "REN D:\\MP3\\current.mp3 \"R&B 100%%.mp3\"",
         "\"C:\\ZOPRA\\zopra.exe\" \"D:\\MP3\\R&B 100%%.mp3\" A ^> B ^& C" + std::string(118, ' '),
         "del C:\\WAV\\" + rAndB}},
       {"a source without a short form is quoted instead",
-       [](EncodeRequest& r) { r.files = {{"No Short.wav", ""}}; },
+       [](EncodeRequest& r) {
+         r.files = {{"No Short.wav", ""}};
+       },
        {"L3ENC.EXE \"C:\\WAV\\No Short.wav\" D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
         "REN D:\\MP3\\current.mp3 \"No Short.mp3\"", "del \"C:\\WAV\\No Short.wav\""}},
   };
@@ -246,8 +253,8 @@ TEST(CmdWriter, DecodeLinesFollowTheRequest) {
   const auto formatCase = [](int position, const std::string& ext, const std::string& option) {
     return Case{"a format position gives its extension and switch",
                 [position](DecodeRequest& r) { r.formatPosition = position; },
-                {"DECODER.EXE C:\\TUNES\\MYFAVO~1.MP3 D:\\WAVEOU~1\\Current." + ext + " " +
-                     option + " -sa -ign",
+                {"DECODER.EXE C:\\TUNES\\MYFAVO~1.MP3 D:\\WAVEOU~1\\Current." + ext + " " + option +
+                     " -sa -ign",
                  "del \"D:\\Wave Out\\My Favourite Track." + ext + "\"",
                  "REN D:\\WAVEOU~1\\Current." + ext + " \"My Favourite Track." + ext + "\""}};
   };
@@ -278,7 +285,9 @@ TEST(CmdWriter, DecodeLinesFollowTheRequest) {
        {"DECODER.EXE C:\\TUNES\\TRACK.MP3 D:\\WAVEOU~1\\Current. ",
         "REN D:\\WAVEOU~1\\Current. \"Track.\""}},
       {"12 characters: no old-target delete; 13: one",
-       [](DecodeRequest& r) { r.files = {"ABCDEFGH.MP3", "ABCDEFGHI.MP3"}; },
+       [](DecodeRequest& r) {
+         r.files = {"ABCDEFGH.MP3", "ABCDEFGHI.MP3"};
+       },
        {"DECODER.EXE C:\\TUNES\\ABCDEFGH.MP3 D:\\WAVEOU~1\\Current.wav -wav -sa -ign",
         "REN D:\\WAVEOU~1\\Current.wav \"ABCDEFGH.wav\"",
         "DECODER.EXE C:\\TUNES\\ABCDEF~1.MP3 D:\\WAVEOU~1\\Current.wav -wav -sa -ign",

@@ -1,9 +1,8 @@
-#include "jobs/FolderBrowse.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "jobs/FolderBrowse.h"
 #include "platform/FakeToolkit.h"
 #include "platform/Window.h"
 

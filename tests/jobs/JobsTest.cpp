@@ -1,14 +1,12 @@
-#include "jobs/Jobs.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "jobs/Jobs.h"
 #include "tests/jobs/ScriptTestSupport.h"
 
 namespace zopra::jobs {

@@ -1,7 +1,6 @@
 // The scripts run for real by /bin/sh, with stand-ins for the encoder, the
 // decoder and the program's own tag mode.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <map>
@@ -28,11 +27,33 @@ using testing::WriteFile;
 using Files = std::map<std::string, std::string>;
 
 // Names that a shell, a careless quoting or tag mode's path rule would act on.
-const std::vector<std::string> kHostile = {
-    "-lead", "line\nbreak", "it's", "say \"hi\"", "$HOME", "`touch pwned`", "$(touch pwned)",
-    "back\\slash", "trailing\\", "a&b", "a|b", "a;b", "a<b", "a>b", "(paren)", "100%",
-    "%PATH%", "!TMP!", "star*", "what?", "[set]", "~tilde", "#hash", "\xff\xfe bytes",
-    "  spaced  ", "'; touch pwned; '", "an older one"};
+const std::vector<std::string> kHostile = {"-lead",
+                                           "line\nbreak",
+                                           "it's",
+                                           "say \"hi\"",
+                                           "$HOME",
+                                           "`touch pwned`",
+                                           "$(touch pwned)",
+                                           "back\\slash",
+                                           "trailing\\",
+                                           "a&b",
+                                           "a|b",
+                                           "a;b",
+                                           "a<b",
+                                           "a>b",
+                                           "(paren)",
+                                           "100%",
+                                           "%PATH%",
+                                           "!TMP!",
+                                           "star*",
+                                           "what?",
+                                           "[set]",
+                                           "~tilde",
+                                           "#hash",
+                                           "\xff\xfe bytes",
+                                           "  spaced  ",
+                                           "'; touch pwned; '",
+                                           "an older one"};
 
 const std::map<std::string, std::string> kTools = {
     {"copy", "cp -- \"$1\" \"$2\"\n"},
@@ -114,8 +135,8 @@ class Stage {
   }
 
   TempFolder root;
-  std::string tool = root / "tool", home = root / "home", wav = root / "wav",
-              mp3 = root / "mp3", tmp = root / "tmp";
+  std::string tool = root / "tool", home = root / "home", wav = root / "wav", mp3 = root / "mp3",
+              tmp = root / "tmp";
 };
 
 std::vector<SourceFile> Untagged(const std::vector<std::string>& names) {
@@ -180,9 +201,9 @@ TEST(ShScriptRun, DecodeTakesEveryHostileNameToExactlyItsOwnResult) {
   EXPECT_EQ(Tree(stage.mp3), before);
   const auto calls = Calls(stage.tool + "/calls");
   ASSERT_EQ(calls.size(), names.size());
-  EXPECT_EQ(calls[0], (std::vector<std::string>{stage.mp3 + "/" + names[0],
-                                                stage.wav + "/Current.aiff", "-aif", "-sa",
-                                                "-ign"}));
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{stage.mp3 + "/" + names[0], stage.wav + "/Current.aiff",
+                                      "-aif", "-sa", "-ign"}));
   stage.ExpectNothingRan();
 }
 
@@ -207,8 +228,8 @@ TEST(ShScriptRun, AToolThatFailsOrWritesNothingDeletesNothing) {
     WriteFile(stage.mp3 + "/current.mp3", "STALE");
     WriteFile(stage.wav + "/Current.aiff", "STALE");
 
-    EncodeRequest encode = stage.Encoding({{"Song.wav", std::string(127, 'T')},
-                                           {"A Longer Name.wav", std::string(127, 'T')}});
+    EncodeRequest encode = stage.Encoding(
+        {{"Song.wav", std::string(127, 'T')}, {"A Longer Name.wav", std::string(127, 'T')}});
     encode.autoDelete = true;
     stage.Run(encode);
     stage.Run(stage.Decoding({"Track.mp3", "A Longer Track.mp3"}));
@@ -218,6 +239,34 @@ TEST(ShScriptRun, AToolThatFailsOrWritesNothingDeletesNothing) {
     EXPECT_FALSE(testing::fs::exists(stage.home + "/tagcalls")) << variant;
     EXPECT_EQ(Calls(stage.tool + "/calls").size(), 4u) << variant;
   }
+}
+
+TEST(ShScriptRun, ASourceGoesOnlyOnceItsResultHasItsName) {
+  Stage stage;
+  stage.Tool("l3enc", kTools.at("copy"));
+  const std::string keep = stage.root / "keep";
+  mkdir(keep.c_str(), 0755);
+  WriteFile(keep + "/precious.mp3", "PRECIOUS");
+  // An older target that is a link: replacing it must not write through it.
+  testing::fs::create_symlink(keep + "/precious.mp3", stage.mp3 + "/A Linked Name.mp3");
+  // A folder where the result should go: the result cannot take that name.
+  mkdir((stage.mp3 + "/Blocked.mp3").c_str(), 0755);
+  WriteFile(stage.mp3 + "/Blocked.mp3/inside", "inside");
+  stage.Sources(stage.wav, {"A Linked Name.wav", "Blocked.wav"});
+
+  EncodeRequest request = stage.Encoding(
+      {{"A Linked Name.wav", std::string(127, 'T')}, {"Blocked.wav", std::string(127, 'T')}});
+  request.autoDelete = true;
+  stage.Run(request);
+
+  EXPECT_EQ(Tree(keep), (Files{{"precious.mp3", "PRECIOUS"}}));
+  EXPECT_EQ(Tree(stage.wav), (Files{{"Blocked.wav", "SOURCE:Blocked.wav"}}));
+  // The blocked result stays as the temporary output, the only copy of it.
+  EXPECT_EQ(Tree(stage.mp3), (Files{{"A Linked Name.mp3", "SOURCE:A Linked Name.wavTAGGED"},
+                                    {"Blocked.mp3", "<dir>"},
+                                    {"Blocked.mp3/inside", "inside"},
+                                    {"current.mp3", "SOURCE:Blocked.wav"}}));
+  EXPECT_EQ(Calls(stage.home + "/tagcalls").size(), 1u);
 }
 
 TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
@@ -230,8 +279,7 @@ TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   const std::vector<std::string> names = {"Song.wav", "Say \"Hi\" & go.wav", "Untagged One.wav"};
   stage.Sources(stage.wav, names);
 
-  EncodeRequest request =
-      stage.Encoding({{names[0], block}, {names[1], block}, {names[2], ""}});
+  EncodeRequest request = stage.Encoding({{names[0], block}, {names[1], block}, {names[2], ""}});
   request.autoDelete = true;
   stage.Run(request);
 

@@ -1,10 +1,9 @@
-#include "jobs/ShWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "jobs/Jobs.h"
+#include "jobs/ShWriter.h"
 
 namespace zopra::jobs {
 namespace {
@@ -40,7 +39,7 @@ TEST(ShQuote, MakesOneLiteralWordOfAnyText) {
       {"plain", "'plain'"},
       {"it's", "'it'\\''s'"},
       {"''", "''\\'''\\'''"},
-      {"$HOME `id` $(id) \\ \" ; & | < > ( ) % ! * ? [ ] ~ #", 
+      {"$HOME `id` $(id) \\ \" ; & | < > ( ) % ! * ? [ ] ~ #",
        "'$HOME `id` $(id) \\ \" ; & | < > ( ) % ! * ? [ ] ~ #'"},
       {"line\nbreak", "'line\nbreak'"},
       {"\xff\xfe", "'\xff\xfe'"},
@@ -74,7 +73,9 @@ TEST(ShWriter, EncodeScriptGuardsEveryStepAfterTheTool) {
       "  if test ! -d '/music/mp3/Another Song.mp3' && mv -f -- '/music/mp3/current.mp3' "
       "'/music/mp3/Another Song.mp3' && test -f '/music/mp3/Another Song.mp3'\n"
       "  then\n"
-      "    '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " + kHelloBlock + "'\n"
+      "    '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " +
+      kHelloBlock +
+      "'\n"
       "    rm -f -- '/music/wav/Another Song.wav'\n"
       "  fi\n"
       "else\n"
@@ -121,7 +122,9 @@ TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
       "    if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")\n"
       "    then\n"
       "      ln -s -- '/music/mp3/Say \"Hi\".mp3' \"$zopra_link/tag.mp3\" && "
-      "'/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" + kHelloBlock + "'\n"
+      "'/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" +
+      kHelloBlock +
+      "'\n"
       "      rm -f -- \"$zopra_link/tag.mp3\"\n"
       "      rmdir -- \"$zopra_link\"\n"
       "    fi\n"

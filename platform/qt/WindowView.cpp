@@ -1,0 +1,312 @@
+#include "platform/qt/WindowView.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/qt/Look.h"
+
+namespace zopra::platform::qt {
+namespace {
+
+Qt::WindowFlags FlagsFor(const WindowStyle& style) {
+  Qt::WindowFlags flags;
+  switch (style.border) {
+    case Border::None:
+      return (style.showInTaskbar ? Qt::Window : Qt::Dialog) | Qt::FramelessWindowHint;
+    case Border::FixedSingle:
+      flags = Qt::Window;
+      break;
+    case Border::FixedDialog:
+      flags = Qt::Dialog;
+      break;
+  }
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (style.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style.minButton) flags |= Qt::WindowMinimizeButtonHint;
+  if (style.maxButton) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+bool HasVisibleMenu(const Window& window) {
+  return std::any_of(window.Menus().begin(), window.Menus().end(),
+                     [](const auto& menu) { return menu->Visible(); });
+}
+
+}  // namespace
+
+void FillMenu(QMenu& menu, MenuItem& item, const std::function<void(QAction&, MenuItem&)>& bind) {
+  for (const auto& entry : item.Items()) {
+    if (!entry->Visible()) continue;
+    if (entry->Separator()) {
+      menu.addSeparator();
+    } else if (!entry->Items().empty()) {
+      FillMenu(*menu.addMenu(QString::fromStdString(entry->Caption())), *entry, bind);
+    } else {
+      bind(*menu.addAction(QString::fromStdString(entry->Caption())), *entry);
+    }
+  }
+}
+
+ClientArea::ClientArea(QWidget* parent, const WindowStyle& style) : QWidget(parent) {
+  setObjectName(kClientAreaName);
+  if (!style.backColor.empty()) {
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(QString::fromStdString(style.backColor)));
+    setPalette(colours);
+    setAutoFillBackground(true);
+  }
+  if (!style.background.empty()) background_.load(PicturePath(style.background));
+}
+
+void ClientArea::paintEvent(QPaintEvent*) {
+  if (background_.isNull()) return;
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, background_);
+}
+
+WindowView::WindowView(Window& window)
+    : QWidget(nullptr, FlagsFor(window.Style())), window_(window) {
+  setObjectName(QString::fromStdString(window.Name()));
+  setWindowTitle(QString::fromStdString(window.Caption()));
+  if (!window.Style().icon.empty()) setWindowIcon(QIcon(PicturePath(window.Style().icon)));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // Fixed size: the user cannot resize the window, and it never maximises.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  if (HasVisibleMenu(window)) {
+    auto* bar = new QMenuBar(this);
+    // Kept inside the window so the client area stays where the layout says.
+    bar->setNativeMenuBar(false);
+    for (const auto& menu : window.Menus()) {
+      if (!menu->Visible()) continue;
+      FillMenu(*bar->addMenu(QString::fromStdString(menu->Caption())), *menu,
+               [this](QAction& action, MenuItem& entry) {
+                 QObject::connect(&action, &QAction::triggered, this, [this, &entry] {
+                   if (live_) entry.PerformClick();
+                 });
+               });
+    }
+    layout->setMenuBar(bar);
+  }
+  client_ = new ClientArea(this, window.Style());
+  client_->setFixedSize(window.ClientWidth(), window.ClientHeight());
+  layout->addWidget(client_);
+
+  // Creation order is the tab order, as in the model.
+  for (Control* control : window.Controls()) Build(*control);
+  for (auto& view : controls_) UpdateVisible(*view);
+  window.SetObserver(this);
+  for (auto& view : controls_) view->Model().SetObserver(this);
+}
+
+WindowView::~WindowView() {
+  Detach();
+  // The widgets go with the QWidget base, after these views: their signals
+  // must not reach the views any more.
+  for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+  controls_.clear();
+}
+
+ControlView* WindowView::Build(Control& control) {
+  if (auto found = byControl_.find(&control); found != byControl_.end()) return found->second;
+  QWidget* parent = client_;
+  if (Control* container = control.Container()) {
+    ControlView* holder = Build(*container);
+    if (holder != nullptr && holder->Widget() != nullptr) parent = holder->Widget();
+  }
+  std::unique_ptr<ControlView> view = MakeControlView(*this, control, parent);
+  ControlView* built = view.get();
+  byControl_[&control] = built;
+  if (view) {
+    if (QWidget* widget = view->Widget()) {
+      widget->setObjectName(QString::fromStdString(control.Name()));
+      widget->setEnabled(control.Enabled());
+    }
+    controls_.push_back(std::move(view));
+  }
+  return built;
+}
+
+void WindowView::Detach() {
+  if (!live_) return;
+  live_ = false;
+  window_.SetObserver(nullptr);
+  // The controls still registered now; any already destroyed have left the list.
+  for (Control* control : window_.Controls()) control->SetObserver(nullptr);
+  for (auto& view : controls_) view->Stop();
+  for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+  for (QEventLoop* loop : loops_) loop->quit();
+}
+
+void WindowView::RemoveLoop(QEventLoop* loop) {
+  loops_.erase(std::remove(loops_.begin(), loops_.end(), loop), loops_.end());
+}
+
+QWidget* WindowView::WidgetOf(const Control& control) const {
+  auto found = byControl_.find(&control);
+  return found != byControl_.end() && found->second != nullptr ? found->second->Widget() : nullptr;
+}
+
+void WindowView::StartTimers() {
+  if (!live_) return;
+  for (auto& view : controls_) view->Start();
+}
+
+void WindowView::UpdateVisible(ControlView& view) {
+  QWidget* widget = view.Widget();
+  if (widget == nullptr) return;
+  const Control& control = view.Model();
+  bool wanted = control.Visible();
+  if (const Control* container = control.Container();
+      container != nullptr && container->Kind() == ControlKind::TabControl &&
+      control.TabPage() >= 0) {
+    wanted = wanted && static_cast<const TabControl*>(container)->Tab() == control.TabPage();
+  }
+  // A hidden list catches up only when it is shown.
+  if (wanted && view.pending != 0) Flush(view);
+  widget->setVisible(wanted);
+}
+
+void WindowView::Flush(ControlView& view) {
+  const int bits = view.pending;
+  view.pending = 0;
+  if ((bits & kPendingItems) != 0) {
+    view.Sync(Change::Items);
+  } else if ((bits & kPendingSelection) != 0) {
+    view.Sync(Change::Selection);
+  }
+}
+
+void WindowView::FlushPending() {
+  if (!live_) return;
+  for (auto& view : controls_) {
+    if (view->pending != 0 && view->Widget() != nullptr && !view->Widget()->isHidden()) {
+      Flush(*view);
+    }
+  }
+}
+
+// List contents and selections can change thousands of times in one handler
+// (a folder of ten thousand files, a list filled entry by entry); the widget
+// takes them in one go when the handler is done, or before any input.
+void WindowView::Schedule(ControlView& view, int bits) {
+  view.pending |= bits;
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        flushPosted_ = false;
+        FlushPending();
+      },
+      Qt::QueuedConnection);
+}
+
+void WindowView::ControlChanged(Control& control, Change change) {
+  if (!live_) return;
+  auto found = byControl_.find(&control);
+  if (found == byControl_.end() || found->second == nullptr) return;
+  ControlView& view = *found->second;
+  if (change == Change::Items || change == Change::Selection) {
+    Schedule(view, change == Change::Items ? kPendingItems : kPendingSelection);
+    return;
+  }
+  QWidget* widget = view.Widget();
+  if (view.pending != 0 && widget != nullptr && !widget->isHidden()) Flush(view);
+  switch (change) {
+    case Change::Visible:
+      UpdateVisible(view);
+      break;
+    case Change::Enabled:
+      if (widget != nullptr) widget->setEnabled(control.Enabled());
+      break;
+    case Change::Focus:
+      if (widget != nullptr) widget->setFocus(Qt::OtherFocusReason);
+      break;
+    case Change::Redraw:
+      if (widget != nullptr) widget->repaint();
+      break;
+    default:
+      view.Sync(change);
+      break;
+  }
+  if (control.Kind() == ControlKind::TabControl && change == Change::Value) {
+    for (auto& page : controls_) {
+      if (page->Model().Container() == &control) UpdateVisible(*page);
+    }
+  }
+}
+
+void WindowView::WindowChanged(Window& window) {
+  if (!live_) return;
+  setWindowTitle(QString::fromStdString(window.Caption()));
+  ApplyState();
+}
+
+void WindowView::ApplyState() {
+  if (!isVisible()) return;
+  applyingState_ = true;
+  if (window_.State() == WindowState::Minimized) {
+    if (!isMinimized()) showMinimized();
+  } else if (isMinimized()) {
+    showNormal();
+  }
+  applyingState_ = false;
+}
+
+void WindowView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !live_ || applyingState_) return;
+  applyingState_ = true;
+  window_.SetState(isMinimized() ? WindowState::Minimized : WindowState::Normal);
+  applyingState_ = false;
+}
+
+// The close box asks the model; its Unload handler may cancel.
+void WindowView::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (live_) window_.UnloadWindow();
+}
+
+void WindowView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A button with the focus takes Enter itself; anywhere else it presses
+      // the default button.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+          button != nullptr && button->isEnabled()) {
+        button->click();
+      } else {
+        PressDefault();
+      }
+      event->accept();
+      return;
+    case Qt::Key_Escape:
+      // Bound to nothing: it never closes a window.
+      event->accept();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void WindowView::PressDefault() {
+  if (!live_) return;
+  Button* model = window_.DefaultButton();
+  if (model == nullptr) return;
+  auto* button = qobject_cast<QPushButton*>(WidgetOf(*model));
+  if (button != nullptr && button->isEnabled() && button->isVisibleTo(this)) button->click();
+}
+
+}  // namespace zopra::platform::qt

@@ -1,0 +1,75 @@
+// Lookup and Apply over any text. The input also gives the entry to write,
+// a second entry to watch and the reader's buffer size.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+namespace profile = zopra::platform::profile;
+namespace text = zopra::platform::text;
+using zopra::fuzz::Expect;
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// What a "key=value" line under a "[section]" head can carry so that reading
+// gives it back exactly: no line break, no blanks the reader would trim, no
+// enclosing quotes it would strip, a section name without ']', a key without
+// '=' that cannot pass for a head, and a value that fits the buffer.
+bool Carried(const profile::Entry& entry) {
+  for (const std::string* part : {&entry.section, &entry.key, &entry.value}) {
+    if (part->find_first_of("\r\n") != std::string::npos) return false;
+    if (!part->empty() && (Blank(part->front()) || Blank(part->back()))) return false;
+  }
+  if (entry.section.find(']') != std::string::npos) return false;
+  if (entry.key.find('=') != std::string::npos) return false;
+  if (!entry.key.empty() && entry.key.front() == '[') return false;
+  const std::string& value = entry.value;
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return false;
+  return text::Length(value) <= 254;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const auto buffer = input.ConsumeIntegralInRange<std::size_t>(0, 300);
+  profile::Entry entry;
+  entry.section = input.ConsumeRandomLengthString(40);
+  entry.key = input.ConsumeRandomLengthString(40);
+  entry.value = input.ConsumeRandomLengthString(300);
+  const std::string otherSection = input.ConsumeRandomLengthString(40);
+  const std::string otherKey = input.ConsumeRandomLengthString(40);
+  const std::string contents = input.ConsumeRemainingBytesAsString();
+
+  if (const auto value = profile::Lookup(contents, entry.section, entry.key, buffer)) {
+    Expect(buffer == 0 || text::Length(*value) < buffer, "a value fits its buffer");
+  }
+  const auto otherBefore = profile::Lookup(contents, otherSection, otherKey);
+  const std::string written = profile::Apply(contents, entry);
+  if (!Carried(entry)) return 0;
+
+  Expect(profile::Lookup(written, entry.section, entry.key) == entry.value,
+         "a written entry reads back as written");
+  Expect(profile::Apply(written, entry) == written, "writing the same entry again changes nothing");
+  if (!SameName(otherSection, entry.section) || !SameName(otherKey, entry.key)) {
+    Expect(profile::Lookup(written, otherSection, otherKey) == otherBefore,
+           "writing one entry leaves every other entry as it was");
+  }
+  return 0;
+}

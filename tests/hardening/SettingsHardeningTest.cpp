@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Profile.h"
+#include "shell/Settings.h"
+#include "tests/hardening/HardeningSupport.h"
+
+namespace zopra::shell {
+namespace {
+
+using hardening::ReadBytes;
+using hardening::TempFolder;
+using hardening::WriteBytes;
+namespace profile = platform::profile;
+
+constexpr const char* kRoot = "/media/root";
+
+auto Fields(const Settings& s) {
+  return std::tie(s.EncoderPath, s.EncLastPath, s.EncDestination, s.DecoderPath, s.DecLastPath,
+                  s.DecDestination, s.LoadMode, s.DeleteWatch, s.Mono, s.CRC, s.HQ, s.AutoDelete,
+                  s.Resynch, s.Ignore, s.LastTab);
+}
+
+ControlState ControlsOf(const Settings& s) {
+  return {s.EncLastPath, s.DecLastPath, s.Mono,    s.HQ,     s.CRC,
+          s.AutoDelete,  s.Resynch,     s.Ignore,  s.LastTab};
+}
+
+std::vector<profile::Entry> EntriesOf(const Settings& s) {
+  return SettingsEntries(s, ControlsOf(s));
+}
+
+Settings Read(const std::string& file) {
+  Settings settings = StartupValues(kRoot);
+  ReadSettings(file, settings);
+  return settings;
+}
+
+std::string Garbage(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Two runs' settings that differ in every entry and in the file's length.
+Settings LongRun() {
+  Settings s = StartupValues(kRoot);
+  s.EncoderPath = "/opt/tools/" + std::string(200, 'e') + "/l3enc";
+  s.EncLastPath = "/home/me/" + std::string(200, 'w');
+  s.EncDestination = "/home/me/" + std::string(200, 'm');
+  s.DecoderPath = "/opt/tools/" + std::string(200, 'd') + "/l3dec";
+  s.DecLastPath = "/home/me/" + std::string(200, 'p');
+  s.DecDestination = "/home/me/" + std::string(200, 'o');
+  s.LoadMode = 2, s.DeleteWatch = 0, s.Mono = 1, s.CRC = 0, s.HQ = 0, s.AutoDelete = 1;
+  s.Resynch = 0, s.Ignore = 0, s.LastTab = 3;
+  return s;
+}
+
+Settings ShortRun() {
+  Settings s = StartupValues(kRoot);
+  s.EncoderPath = "/e";
+  s.DecoderPath = "/d";
+  return s;
+}
+
+TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  const auto longEntries = EntriesOf(LongRun());
+  const auto shortEntries = EntriesOf(ShortRun());
+  ASSERT_TRUE(profile::Write(file, longEntries));
+  const std::string longFile = ReadBytes(file);
+  ASSERT_TRUE(profile::Write(file, shortEntries));
+  const std::string shortFile = ReadBytes(file);
+  ASSERT_TRUE(profile::Write(file, longEntries));
+  ASSERT_EQ(ReadBytes(file), longFile);
+
+  std::mt19937 random(1234);
+  int sawLong = 0, sawShort = 0;
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) {
+        profile::Write(file, shortEntries);
+        profile::Write(file, longEntries);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+    kill(writer, SIGKILL);
+    ASSERT_EQ(hardening::Wait(writer), 128 + SIGKILL);
+
+    const std::string now = ReadBytes(file);
+    ASSERT_TRUE(now == longFile || now == shortFile)
+        << "round " << round << ": " << now.size() << " bytes";
+    const Settings read = Read(file);
+    EXPECT_EQ(Fields(read), Fields(now == longFile ? LongRun() : ShortRun()));
+    ++(now == longFile ? sawLong : sawShort);
+  }
+  // Both contents turned up, so the kills fell between and inside writes.
+  EXPECT_GT(sawLong, 0);
+  EXPECT_GT(sawShort, 0);
+  // A killed writer may leave its hidden temporary file; nothing else appears.
+  for (const auto& entry : hardening::fs::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == kSettingsFileName) continue;
+    EXPECT_EQ(name.rfind(std::string(".") + kSettingsFileName + ".", 0), 0u) << name;
+  }
+}
+
+// Files a user's editor, a disk fault or another program could leave.
+struct BadFile {
+  const char* what;
+  std::string contents;
+  Settings expected;
+};
+
+std::vector<BadFile> BadFiles() {
+  const Settings startup = StartupValues(kRoot);
+  auto with = [&](auto change) {
+    Settings s = startup;
+    change(s);
+    return s;
+  };
+  std::string filler;
+  while (filler.size() < 10 * 1024 * 1024) filler += "; a line of filler text, " + filler.substr(0, 0) + "no entry\n";
+  return {
+      {"binary garbage", Garbage(64 * 1024, 1), startup},
+      {"entries among NUL bytes and invalid UTF-8",
+       Garbage(4096, 2) + "\n[Options]\nMono=1\n" + std::string(100, '\0') + "\n\xff\xfe\xc3\n" +
+           "[Locations]\nEncoderPath=/opt/\xff/l3enc\n",
+       with([](Settings& s) {
+         s.Mono = 1;
+         s.EncoderPath = "/opt/\xff/l3enc";
+       })},
+      {"10 MB of lines before the entries",
+       filler + "[Options]\nHQ=0\n[Locations]\nDecoderPath=/opt/l3dec\n",
+       with([](Settings& s) {
+         s.HQ = 0;
+         s.DecoderPath = "/opt/l3dec";
+       })},
+      {"a value of 10 MB", "[Locations]\nEncLastPath=" + std::string(10 * 1024 * 1024, 'v') + "\n",
+       with([](Settings& s) { s.EncLastPath = std::string(254, 'v'); })},
+      {"lines without an equals sign, and a head without its bracket",
+       "[Options]\nMono\nMono 1\nMono: 1\nHQ=0\n[Locations\nEncoderPath=/not/in/locations\n",
+       with([](Settings& s) { s.HQ = 0; })},
+  };
+}
+
+TEST(SettingsRead, BadFilesGiveTheirEntriesOrTheStartUpValuesAndStayAsTheyWere) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  for (const BadFile& bad : BadFiles()) {
+    WriteBytes(file, bad.contents);
+    EXPECT_EQ(Fields(Read(file)), Fields(bad.expected)) << bad.what;
+    EXPECT_TRUE(ReadBytes(file) == bad.contents) << bad.what;
+  }
+}
+
+TEST(SettingsWrite, WritingIntoABadFileKeepsEveryByteOfItAndReadsBackWhatWasWritten) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  for (const BadFile& bad : BadFiles()) {
+    WriteBytes(file, bad.contents);
+    Settings run = Read(file);
+    run.EncoderPath = "/opt/new/l3enc";
+    run.LastTab = 1;
+    ASSERT_TRUE(profile::Write(file, EntriesOf(run))) << bad.what;
+    const std::string after = ReadBytes(file);
+    // Entries the file lacked are added; the lines it had stay where they were.
+    if (bad.expected.EncoderPath.empty()) {
+      EXPECT_TRUE(after.compare(0, bad.contents.size(), bad.contents) == 0) << bad.what;
+    }
+    EXPECT_EQ(Fields(Read(file)), Fields(run)) << bad.what;
+  }
+}
+
+// Found by fuzzing: an entry added after a last line that ends in a carriage
+// return alone was glued onto that line, so the entry was lost and the line's
+// own value took it in.
+TEST(SettingsWrite, AnEntryAddedAfterALastLineEndingInACarriageReturnIsKept) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  for (const std::string contents :
+       {"[Locations]\r\nEncoderPath=/opt/l3enc\r", "[Options]\r\nMono=1\r", "[Locations]\r"}) {
+    WriteBytes(file, contents);
+    Settings run = Read(file);
+    run.EncLastPath = "/home/me/wav";
+    ASSERT_TRUE(profile::Write(file, EntriesOf(run)));
+    EXPECT_EQ(Fields(Read(file)), Fields(run)) << contents;
+  }
+}
+
+TEST(SettingsRead, NumbersAreRoundedAndOneOutsideSixteenBitsStopsTheReading) {
+  const struct {
+    const char* text;
+    std::optional<std::int16_t> loadMode;  // nullopt: the reading stops at LoadMode
+  } cases[] = {
+      {"1e9", std::nullopt}, {"32767.5", std::nullopt}, {"-40000", std::nullopt},
+      {" 7 ", 7},            {"-0.5", 0},              {"2.5", 2},
+      {"abc", 0},            {"", 0},                   {"-32768", -32768},
+  };
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  for (const auto& c : cases) {
+    WriteBytes(file, std::string("[Locations]\nEncoderPath=/e\n[Options]\nLoadMode=") + c.text +
+                         "\nDeleteWatch=0\nLastTab=2\n");
+    const Settings read = Read(file);
+    EXPECT_EQ(read.EncoderPath, "/e") << c.text;  // read before the numbers
+    EXPECT_EQ(read.LoadMode, c.loadMode.value_or(1)) << '"' << c.text << '"';
+    EXPECT_EQ(read.DeleteWatch, c.loadMode ? 0 : 1) << c.text;
+    EXPECT_EQ(read.LastTab, c.loadMode ? 2 : 0) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zopra::shell
