@@ -179,6 +179,7 @@ class FrameBox : public QWidget {
   explicit FrameBox(QWidget* parent) : QWidget(parent) {}
   void SetCaption(const QString& caption) {
     caption_ = caption;
+    setAccessibleName(caption);  // what a screen reader says of the group
     update();
   }
   // Only the caption: the controls inside keep the window's font.

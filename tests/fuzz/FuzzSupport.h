@@ -23,7 +23,7 @@ class Scratch {
  public:
   explicit Scratch(const char* name) {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = access("/dev/shm", W_OK) == 0           ? "/dev/shm"
+    const std::string folder = access("/dev/shm", W_OK) == 0       ? "/dev/shm"
                                : (tmp != nullptr && tmp[0] == '/') ? tmp
                                                                    : "/tmp";
     path_ = folder + "/zopra-fuzz-" + std::to_string(getpid()) + "-" + name;

@@ -12,8 +12,8 @@ namespace {
 using zopra::fuzz::Expect;
 
 zopra::id3::ID3Tag Tag(const std::string& path) {
-  return {path, "Fuzzed title", "An artist name well past thirty characters", "", "Comment", 17,
-          "1999"};
+  return {path, "Fuzzed title", "An artist name well past thirty characters", "", "Comment",
+          17,   "1999"};
 }
 
 // The five text fields and the genre byte of Tag(), spelt out by hand.

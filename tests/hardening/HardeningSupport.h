@@ -92,17 +92,41 @@ inline std::string CopyProgram(const std::string& folder) {
   return folder + "/zopra";
 }
 
-// Starts |argv| without a display, reading nothing and writing into |log|.
-// With |gate| >= 0 the child waits until that pipe is closed before it
-// runs, so that many children can be let go at the same moment.
-inline pid_t Start(const std::vector<std::string>& argv, const std::string& log, int gate = -1) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (gate >= 0) {
+// Holds back the children started with it until Open(), so that many of
+// them can be let go at the same moment.
+class Gate {
+ public:
+  Gate() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Gate() {
+    Open();
+    if (fds_[0] >= 0) close(fds_[0]);
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  void Open() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // In a child: waits for the end of file that Open() gives.
+  void Pass() const {
+    close(fds_[1]);
     char byte;
-    while (read(gate, &byte, 1) > 0) {
+    while (read(fds_[0], &byte, 1) > 0) {
     }
   }
+
+ private:
+  int fds_[2];
+};
+
+// Starts |argv| without a display, reading nothing and writing into |log|.
+inline pid_t Start(const std::vector<std::string>& argv, const std::string& log,
+                   const Gate* gate = nullptr) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (gate != nullptr) gate->Pass();
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const int in = open("/dev/null", O_RDONLY);

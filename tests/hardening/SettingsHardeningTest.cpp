@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -33,8 +35,8 @@ auto Fields(const Settings& s) {
 }
 
 ControlState ControlsOf(const Settings& s) {
-  return {s.EncLastPath, s.DecLastPath, s.Mono,    s.HQ,     s.CRC,
-          s.AutoDelete,  s.Resynch,     s.Ignore,  s.LastTab};
+  return {s.EncLastPath, s.DecLastPath, s.Mono,   s.HQ,     s.CRC,
+          s.AutoDelete,  s.Resynch,     s.Ignore, s.LastTab};
 }
 
 std::vector<profile::Entry> EntriesOf(const Settings& s) {
@@ -52,6 +54,44 @@ std::string Garbage(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
   return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether |after| still holds, in their order, all lines of |before| that are
+// not one of the fifteen entries: writing may change those, nothing else.
+bool Keeps(const std::string& after, const std::string& before) {
+  std::vector<std::string> keys;
+  for (const auto& entry : EntriesOf(StartupValues(kRoot))) keys.push_back(entry.key);
+  const auto written = [&](const std::string& line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return false;
+    std::string key = line.substr(0, equals);
+    key.erase(0, key.find_first_not_of(" \t"));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    for (const auto& name : keys) {
+      if (strcasecmp(name.c_str(), key.c_str()) == 0) return true;
+    }
+    return false;
+  };
+  const auto now = Lines(after);
+  std::size_t next = 0;
+  for (const std::string& line : Lines(before)) {
+    if (written(line)) continue;
+    while (next < now.size() && now[next] != line) ++next;
+    if (next == now.size()) return false;
+    ++next;
+  }
+  return true;
 }
 
 // Two runs' settings that differ in every entry and in the file's length.
@@ -136,7 +176,9 @@ std::vector<BadFile> BadFiles() {
     return s;
   };
   std::string filler;
-  while (filler.size() < 10 * 1024 * 1024) filler += "; a line of filler text, " + filler.substr(0, 0) + "no entry\n";
+  for (int line = 0; filler.size() < 10 * 1024 * 1024; ++line) {
+    filler += "; filler line " + std::to_string(line) + " without an entry\n";
+  }
   return {
       {"binary garbage", Garbage(64 * 1024, 1), startup},
       {"entries among NUL bytes and invalid UTF-8",
@@ -147,8 +189,7 @@ std::vector<BadFile> BadFiles() {
          s.EncoderPath = "/opt/\xff/l3enc";
        })},
       {"10 MB of lines before the entries",
-       filler + "[Options]\nHQ=0\n[Locations]\nDecoderPath=/opt/l3dec\n",
-       with([](Settings& s) {
+       filler + "[Options]\nHQ=0\n[Locations]\nDecoderPath=/opt/l3dec\n", with([](Settings& s) {
          s.HQ = 0;
          s.DecoderPath = "/opt/l3dec";
        })},
@@ -179,11 +220,7 @@ TEST(SettingsWrite, WritingIntoABadFileKeepsEveryByteOfItAndReadsBackWhatWasWrit
     run.EncoderPath = "/opt/new/l3enc";
     run.LastTab = 1;
     ASSERT_TRUE(profile::Write(file, EntriesOf(run))) << bad.what;
-    const std::string after = ReadBytes(file);
-    // Entries the file lacked are added; the lines it had stay where they were.
-    if (bad.expected.EncoderPath.empty()) {
-      EXPECT_TRUE(after.compare(0, bad.contents.size(), bad.contents) == 0) << bad.what;
-    }
+    EXPECT_TRUE(Keeps(ReadBytes(file), bad.contents)) << bad.what;
     EXPECT_EQ(Fields(Read(file)), Fields(run)) << bad.what;
   }
 }
@@ -198,7 +235,9 @@ TEST(SettingsWrite, AnEntryAddedAfterALastLineEndingInACarriageReturnIsKept) {
        {"[Locations]\r\nEncoderPath=/opt/l3enc\r", "[Options]\r\nMono=1\r", "[Locations]\r"}) {
     WriteBytes(file, contents);
     Settings run = Read(file);
+    run.EncoderPath = "/opt/new/l3enc";
     run.EncLastPath = "/home/me/wav";
+    run.LoadMode = 2;
     ASSERT_TRUE(profile::Write(file, EntriesOf(run)));
     EXPECT_EQ(Fields(Read(file)), Fields(run)) << contents;
   }
@@ -209,9 +248,15 @@ TEST(SettingsRead, NumbersAreRoundedAndOneOutsideSixteenBitsStopsTheReading) {
     const char* text;
     std::optional<std::int16_t> loadMode;  // nullopt: the reading stops at LoadMode
   } cases[] = {
-      {"1e9", std::nullopt}, {"32767.5", std::nullopt}, {"-40000", std::nullopt},
-      {" 7 ", 7},            {"-0.5", 0},              {"2.5", 2},
-      {"abc", 0},            {"", 0},                   {"-32768", -32768},
+      {"1e9", std::nullopt},
+      {"32767.5", std::nullopt},
+      {"-40000", std::nullopt},
+      {" 7 ", 7},
+      {"-0.5", 0},
+      {"2.5", 2},
+      {"abc", 0},
+      {"", 0},
+      {"-32768", -32768},
   };
   TempFolder folder;
   const std::string file = folder / kSettingsFileName;

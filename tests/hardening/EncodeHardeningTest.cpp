@@ -1,0 +1,175 @@
+// Encode jobs whose script runs for real, with stand-ins for the encoder and
+// for tag mode, when the encoder crashes or the destination cannot be
+// written: no source and no older result may go.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs/Jobs.h"
+#include "tests/hardening/HardeningSupport.h"
+
+namespace zopra::jobs {
+namespace {
+
+using hardening::ReadBytes;
+using hardening::TempFolder;
+using hardening::Tree;
+using hardening::WriteBytes;
+
+// Runs each script with /bin/sh from its folder and waits for it, as if the
+// job had been watched to its end.
+class ShHost : public platform::Host {
+ public:
+  explicit ShHost(std::string tmpdir) : tmpdir_(std::move(tmpdir)) {}
+  std::string ProgramFolder() override { return "/"; }
+  std::string ArgumentText() override { return {}; }
+  std::vector<std::string> Drives() override { return {"/"}; }
+  std::string CurrentFolder() override { return "/"; }
+  bool HasDisplay() override { return false; }
+  void OpenLink(const std::string&) override {}
+  bool StartScript(const platform::ScriptLaunch& launch) override {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      setenv("TMPDIR", tmpdir_.c_str(), 1);
+      if (chdir(launch.workingDir.c_str()) != 0) _exit(126);
+      const int in = open("/dev/null", O_RDONLY);
+      const int log = open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(in, 0);
+      dup2(log, 1);
+      dup2(log, 2);
+      execl("/bin/sh", "sh", launch.script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    status = hardening::Wait(child);
+    return true;
+  }
+  int status = -1;
+
+ private:
+  std::string tmpdir_;
+};
+
+// A tool folder, a program folder with a tag-mode stand-in, WAV and MP3
+// folders with sources and older results, and a TMPDIR.
+class EncodeStage {
+ public:
+  EncodeStage() {
+    for (const std::string* folder : {&tool, &home, &wav, &mp3, &tmp}) mkdir(folder->c_str(), 0755);
+    WriteBytes(home + "/zopra", "#!/bin/sh\necho \"$1\" >> '" + root / "tagged" + "'\n", 0755);
+    for (const char* name : {"Crash.wav", "A Longer Crash.wav", "Fine.wav"}) {
+      WriteBytes(wav + "/" + name, std::string("RIFF source of ") + name);
+    }
+    WriteBytes(mp3 + "/Crash.mp3", "OLDER");
+    WriteBytes(mp3 + "/A Longer Crash.mp3", "OLDER");
+  }
+
+  // The encoder copies its source, except that it runs |crash| for a source
+  // whose name holds "Crash".
+  void Encoder(const std::string& crash) {
+    WriteBytes(
+        tool + "/l3enc",
+        "#!/bin/sh\ncase $1 in\n  *Crash*) " + crash + " ;;\n  *) cp -- \"$1\" \"$2\" ;;\nesac\n",
+        0755);
+  }
+
+  EncodeRequest Request() const {
+    EncodeRequest request;
+    request.encoderPath = tool + "/l3enc";
+    request.destination = mp3;
+    request.homeDir = home + "/";
+    request.folder = wav;
+    const std::string block(127, 'T');
+    request.files = {{"Crash.wav", block}, {"A Longer Crash.wav", block}, {"Fine.wav", block}};
+    request.ratePosition = 8;
+    request.autoDelete = true;
+    return request;
+  }
+
+  TempFolder root;
+  std::string tool = root / "tool", home = root / "home", wav = root / "wav", mp3 = root / "mp3",
+              tmp = root / "tmp";
+};
+
+TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
+  const struct {
+    const char* what;
+    const char* crash;
+  } cases[] = {
+      {"crashes halfway", "head -c 5 -- \"$1\" > \"$2\"; kill -SEGV $$"},
+      {"is killed halfway", "head -c 5 -- \"$1\" > \"$2\"; kill -KILL $$"},
+      {"crashes after writing all of it", "cp -- \"$1\" \"$2\"; kill -SEGV $$"},
+      {"aborts before writing", "kill -ABRT $$"},
+  };
+  for (const auto& c : cases) {
+    EncodeStage stage;
+    stage.Encoder(c.crash);
+    ShHost host(stage.tmp);
+    const Result result = Encode(stage.Request(), host);
+    ASSERT_EQ(result.outcome, Outcome::Started) << c.what << ": " << result.text;
+    EXPECT_EQ(host.status, 0) << c.what << "\n" << ReadBytes(stage.tool + "/" + kEncodeLog);
+
+    // The crashed files keep their sources and older results; nothing of
+    // theirs is tagged, and no temporary output stays behind.
+    const auto wav = Tree(stage.wav);
+    const auto mp3 = Tree(stage.mp3);
+    EXPECT_EQ(wav.count("Crash.wav"), 1u) << c.what;
+    EXPECT_EQ(wav.count("A Longer Crash.wav"), 1u) << c.what;
+    EXPECT_EQ(mp3.at("Crash.mp3"), "OLDER") << c.what;
+    EXPECT_EQ(mp3.at("A Longer Crash.mp3"), "OLDER") << c.what;
+    EXPECT_EQ(mp3.count("current.mp3"), 0u) << c.what;
+    // The file after them is encoded, tagged and its source removed as asked.
+    EXPECT_EQ(mp3.at("Fine.mp3"), "RIFF source of Fine.wav") << c.what;
+    EXPECT_EQ(wav.count("Fine.wav"), 0u) << c.what;
+    EXPECT_EQ(ReadBytes(stage.root / "tagged"),
+              "\"" + stage.mp3 + "/Fine.mp3\" " + std::string(127, 'T') + "\n")
+        << c.what;
+  }
+}
+
+// Read-only as the encoder sees it: for root, whom permissions do not stop,
+// the job runs as an ordinary user.
+TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
+  EncodeStage stage;
+  stage.Encoder("cp -- \"$1\" \"$2\"");
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  if (uid == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    for (const auto& entry : hardening::fs::recursive_directory_iterator(stage.root.Path())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+    }
+    ASSERT_EQ(chown(stage.root.Path().c_str(), uid, gid), 0);
+  }
+  const auto wavBefore = Tree(stage.wav);
+  const auto mp3Before = Tree(stage.mp3);
+  ASSERT_EQ(chmod(stage.mp3.c_str(), 0555), 0);
+
+  const pid_t job = fork();
+  ASSERT_GE(job, 0);
+  if (job == 0) {
+    if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(3);
+    }
+    ShHost host(stage.tmp);
+    const Result result = Encode(stage.Request(), host);
+    _exit(result.outcome != Outcome::Started ? 1 : host.status != 0 ? 2 : 0);
+  }
+  ASSERT_EQ(hardening::Wait(job), 0) << ReadBytes(stage.tool + "/" + kEncodeLog);
+
+  EXPECT_EQ(Tree(stage.wav), wavBefore);
+  EXPECT_EQ(Tree(stage.mp3), mp3Before);
+  EXPECT_FALSE(hardening::fs::exists(stage.root / "tagged"));
+  EXPECT_EQ(hardening::Mode(stage.mp3), 0555);
+}
+
+}  // namespace
+}  // namespace zopra::jobs

@@ -1,0 +1,200 @@
+// The program's own windows rendered by the Qt module on the offscreen
+// platform: every control at its place with its caption, captions uncut, and
+// the user's clicks reaching the window's handlers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "dialogs/Form2.h"
+#include "dialogs/Form5.h"
+#include "id3/Form4.h"
+#include "platform/FakeToolkit.h"
+#include "platform/ToolkitLoader.h"
+#include "shell/Form1.h"
+#include "shell/Form6.h"
+#include "tests/shell/FakeHost.h"
+
+namespace zopra {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Control;
+using platform::ControlKind;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Where the model puts a control, relative to its window's client area.
+QRect ExpectedPlace(const Control& control) {
+  QRect place(control.Place().left, control.Place().top, control.Place().width,
+              control.Place().height);
+  for (const Control* c = control.Container(); c != nullptr; c = c->Container()) {
+    place.translate(c->Place().left, c->Place().top);
+  }
+  return place;
+}
+
+std::string ModelCaption(const Control& control) {
+  switch (control.Kind()) {
+    case ControlKind::Button:
+      return static_cast<const platform::Button&>(control).Caption();
+    case ControlKind::CheckBox:
+      return static_cast<const platform::CheckBox&>(control).Caption();
+    case ControlKind::Label:
+      return static_cast<const platform::Label&>(control).Caption();
+    case ControlKind::Frame:
+      return static_cast<const platform::Frame&>(control).Caption();
+    default:
+      return {};
+  }
+}
+
+class WindowsRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string error;
+    kit_ = platform::LoadQtToolkit(ZOPRA_BINARY_DIR "/", error);
+    ASSERT_NE(kit_, nullptr) << error;
+    root_ = fs::temp_directory_path() / ("zopra-render-" + std::to_string(getpid()));
+    fs::create_directories(root_ / "wav");
+    for (const char* name : {"one.wav", "two.wav", "three.wav"}) std::ofstream(root_ / "wav" / name);
+    host_.programFolder = root_.string() + "/";
+    host_.currentFolder = (root_ / "wav").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static QWidget* TopLevel(const std::string& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == Q(name) && widget->isVisible()) return widget;
+    }
+    return nullptr;
+  }
+
+  // Every visible control of |window| exists at its place, shows its caption
+  // and has room for it.
+  static void CheckRendering(const platform::Window& window, QWidget* top) {
+    QWidget* client = top->findChild<QWidget*>("ClientArea");
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->size(), QSize(window.ClientWidth(), window.ClientHeight()));
+    for (const Control* control : window.Controls()) {
+      if (control->Kind() == ControlKind::Timer || !control->Visible()) continue;
+      auto* widget = top->findChild<QWidget*>(Q(control->Name()));
+      ASSERT_NE(widget, nullptr) << window.Name() << "." << control->Name();
+      EXPECT_EQ(QRect(widget->mapTo(client, QPoint(0, 0)), widget->size()),
+                ExpectedPlace(*control))
+          << window.Name() << "." << control->Name();
+      const std::string caption = ModelCaption(*control);
+      if (caption.empty()) continue;
+      QString shown;
+      QSize room = widget->size();
+      if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        shown = box->text();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = shown;
+        room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).size();
+      } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        shown = button->text();
+        room -= QSize(8, 4);
+      } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        shown = label->text();
+        if (label->wordWrap()) continue;  // wrapped text is measured by lines, not width
+      } else {
+        shown = widget->accessibleName();  // a frame's caption
+      }
+      EXPECT_EQ(shown.toStdString(), caption) << window.Name() << "." << control->Name();
+      const QFontMetrics metrics(widget->font());
+      EXPECT_LE(metrics.horizontalAdvance(QString(shown).remove('&')), room.width())
+          << window.Name() << "." << control->Name() << " \"" << caption << "\"";
+    }
+  }
+
+  std::unique_ptr<platform::Toolkit> kit_;
+  fs::path root_;
+  shell::testing::FakeHost host_;
+};
+
+TEST_F(WindowsRender, MainWindowShowsEveryTabAsLaidOutAndClicksReachItsHandlers) {
+  std::ofstream(root_ / "zopra.ini") << "[Locations]\nEncoderPath=" << root_.string()
+                                     << "/wav/one.wav\nDecoderPath=" << root_.string()
+                                     << "/wav/two.wav\nEncLastPath=" << root_.string()
+                                     << "/wav\n[Options]\nDeleteWatch=0\n";
+  shell::Form1 form(*kit_, host_);
+  form.LoadWindow();  // the splash shows and unloads itself on its timer
+  kit_->DoEvents();
+  QWidget* top = TopLevel("Form1");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->windowTitle(), "Drovik Zopra 1.53");
+  for (int tab = 0; tab < 4; ++tab) {
+    form.SSTab1.SetTab(tab);
+    kit_->DoEvents();
+    CheckRendering(form, top);
+  }
+  EXPECT_FALSE(top->findChild<QWidget*>("List1")->isVisible());
+
+  // The tab row, a check box and the file list's right button, as a user uses them.
+  QTabBar* bar = top->findChild<QWidget*>("SSTab1")->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_EQ(form.SSTab1.Tab(), 1);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  kit_->DoEvents();
+  auto* mono = top->findChild<QCheckBox*>("Check1");
+  QTest::mouseClick(mono, Qt::LeftButton, {}, QPoint(6, mono->height() / 2));
+  EXPECT_EQ(form.Mono, 1);
+  auto* files = top->findChild<QListWidget*>("File1");
+  ASSERT_EQ(files->count(), 3);
+  EXPECT_EQ(files->item(0)->text(), "one.wav");
+  form.UnloadWindow();
+}
+
+TEST_F(WindowsRender, DialogsAndSplashAreLaidOutAsModelled) {
+  shell::Form6 splash(*kit_);
+  splash.Show();
+  kit_->DoEvents();
+  CheckRendering(splash, TopLevel("Form6"));
+  splash.UnloadWindow();
+
+  dialogs::HelpRequest help{"Neither the encoder nor decoder could not be found.", "https://x"};
+  dialogs::Form2 problem(*kit_, host_, help);
+  problem.Show();
+  kit_->DoEvents();
+  CheckRendering(problem, TopLevel("Form2"));
+  problem.UnloadWindow();
+
+  platform::FakeToolkit fake;
+  shell::Form1 owner(fake, host_);
+  id3::Form4 props(*kit_, owner.File1, owner.List1);
+  props.Show();
+  kit_->DoEvents();
+  CheckRendering(props, TopLevel("Form4"));
+  props.UnloadWindow();
+
+  struct NoHelp : dialogs::SetupHost {
+    void GetHelp(const std::string&, const std::string&) override {}
+    std::string OpenFilename(const std::string&, const std::optional<std::string>&) override {
+      return {};
+    }
+  } setupHost;
+  std::string enc, dec;
+  std::int16_t loadMode = 1, deleteWatch = 1;
+  dialogs::Form5 setup(*kit_, dialogs::SetupFields{enc, dec, loadMode, deleteWatch}, setupHost);
+  setup.Show();
+  kit_->DoEvents();
+  CheckRendering(setup, TopLevel("Form5"));
+  setup.UnloadWindow();
+}
+
+}  // namespace
+}  // namespace zopra
