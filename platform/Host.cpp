@@ -1,5 +1,8 @@
 #include "platform/Host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/Drives.h"
@@ -36,12 +39,20 @@ bool SystemHost::HasDisplay() {
 void SystemHost::OpenLink(const std::string& link) { process::OpenLink(link); }
 
 bool SystemHost::StartScript(const ScriptLaunch& launch) {
-  const std::vector<std::string> run{launch.interpreter, launch.script};
   if (!launch.minimized && HasDisplay()) {
-    const auto terminal = process::TerminalCommand(run);
+    // A terminal may hand the command to a server process, so it gets the path.
+    const auto terminal = process::TerminalCommand({launch.interpreter, launch.script});
     if (!terminal.empty() && process::StartDetached(terminal, launch.workingDir)) return true;
   }
-  return process::StartDetached(run, launch.workingDir, launch.logPath);
+  // The interpreter reads the script through a descriptor opened here, so a
+  // second job's script renamed into place before it starts cannot take this
+  // one's place.
+  const int fd = open(launch.script.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool started = process::StartDetached(
+      {launch.interpreter, "/dev/fd/" + std::to_string(fd)}, launch.workingDir, launch.logPath);
+  close(fd);
+  return started;
 }
 
 }  // namespace zopra::platform

@@ -117,34 +117,48 @@ std::optional<std::string> Lookup(const std::string& contents, const std::string
   return std::string(value);
 }
 
+namespace {
+
+// Ends the text's last line, so that a line can follow it. A lone carriage
+// return at the end becomes a whole line ending.
+void EndLastLine(std::string& contents, std::string_view ending) {
+  if (contents.empty() || contents.back() == '\n') return;
+  if (contents.back() == '\r') {
+    contents += '\n';
+  } else {
+    contents += ending;
+  }
+}
+
+}  // namespace
+
 std::string Apply(std::string contents, const Entry& entry) {
   const auto lines = SplitLines(contents);
   const Found found = Locate(contents, lines, entry.section, entry.key);
   const std::string_view ending = LineEnding(contents);
-  const std::string line = entry.key + "=" + entry.value;
+  std::string line = entry.key + "=" + entry.value;
   if (found.key) {
     const Line& at = lines[*found.key];
     contents.replace(at.begin, at.end - at.begin, line);
     return contents;
   }
+  line += ending;
   if (found.section) {
     // After the section's last entry, before any blank lines that part it
     // from the next section.
     const Line& after = lines[found.sectionEnd - 1];
-    std::string insert = line;
-    insert += ending;
-    if (after.next == after.end) {  // the last line had no line ending
-      contents.insert(after.end, std::string(ending) + line);
-      return contents;
+    if (after.next == contents.size()) {
+      EndLastLine(contents, ending);
+      contents += line;
+    } else {
+      contents.insert(after.next, line);
     }
-    contents.insert(after.next, insert);
     return contents;
   }
-  if (!contents.empty() && contents.back() != '\n') contents += ending;
+  EndLastLine(contents, ending);
   contents += "[" + entry.section + "]";
   contents += ending;
   contents += line;
-  contents += ending;
   return contents;
 }
 

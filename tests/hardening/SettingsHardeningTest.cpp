@@ -29,9 +29,9 @@ namespace profile = platform::profile;
 constexpr const char* kRoot = "/media/root";
 
 auto Fields(const Settings& s) {
-  return std::tie(s.EncoderPath, s.EncLastPath, s.EncDestination, s.DecoderPath, s.DecLastPath,
-                  s.DecDestination, s.LoadMode, s.DeleteWatch, s.Mono, s.CRC, s.HQ, s.AutoDelete,
-                  s.Resynch, s.Ignore, s.LastTab);
+  return std::make_tuple(s.EncoderPath, s.EncLastPath, s.EncDestination, s.DecoderPath,
+                         s.DecLastPath, s.DecDestination, s.LoadMode, s.DeleteWatch, s.Mono, s.CRC,
+                         s.HQ, s.AutoDelete, s.Resynch, s.Ignore, s.LastTab);
 }
 
 ControlState ControlsOf(const Settings& s) {
@@ -232,7 +232,8 @@ TEST(SettingsWrite, AnEntryAddedAfterALastLineEndingInACarriageReturnIsKept) {
   TempFolder folder;
   const std::string file = folder / kSettingsFileName;
   for (const std::string contents :
-       {"[Locations]\r\nEncoderPath=/opt/l3enc\r", "[Options]\r\nMono=1\r", "[Locations]\r"}) {
+       {"[Locations]\r\nEncoderPath=/opt/l3enc\r",
+        "[Locations]\r\nEncoderPath=/e\r\n[Options]\r\nMono=1\r", "[Locations]\r"}) {
     WriteBytes(file, contents);
     Settings run = Read(file);
     run.EncoderPath = "/opt/new/l3enc";
