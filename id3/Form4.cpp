@@ -10,17 +10,6 @@ namespace text = platform::text;
 using platform::In;
 using platform::Rect;
 
-platform::WindowStyle DialogStyle() {
-  platform::WindowStyle style;
-  style.border = platform::Border::FixedDialog;
-  style.minButton = false;
-  style.maxButton = false;
-  style.controlBox = true;
-  style.showInTaskbar = false;
-  style.centered = true;
-  return style;
-}
-
 // Six rows of label and field inside the frame; the labels leave room for
 // "Comment" at 9 pt.
 constexpr int kRowTop = 20;
@@ -50,7 +39,7 @@ constexpr int kOkayLeft = kCancelLeft - 8 - kButtonWidth;
 }  // namespace
 
 Form4::Form4(platform::Toolkit& kit, platform::FileList& file1, platform::ListBox& list1)
-    : Window(kit, "Form4", "MP3 Properties", kClientWidth, kClientHeight, DialogStyle()),
+    : Window(kit, "Form4", "MP3 Properties", kClientWidth, kClientHeight),
       Frame1(*this, "Frame1", kFramePlace, ""),
       Label1(*this, "Label1", LabelPlace(0), "Title", In(Frame1)),
       Text1(*this, "Text1", FieldPlace(0), In(Frame1)),

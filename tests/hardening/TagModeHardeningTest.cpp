@@ -224,8 +224,9 @@ TEST(TagArgument, TextsOfEveryLengthUpTo400ParseOrAreRejectedWithoutHarm) {
     std::string bytes(length, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
     std::string wide;
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
       wide += i % 7 == 3 ? "\"" : i % 2 ? "\xC3\xA9" : "\xE2\x82\xAC";
+    }
     for (const std::string& text : {std::string(length, '"'), bytes, wide}) {
       const auto other = id3::ParseTagArgument(text);
       if (length <= 1) {
