@@ -47,10 +47,6 @@ Line MakeLine(Command command, Pieces&&... pieces) {
   return line;
 }
 
-bool ToolAvailable(const std::string& path) {
-  return !text::Trim(path).empty() && files::IsOrdinaryFile(path);
-}
-
 // The tool's folder as a full path: the script runs there.
 std::string ToolFolder(const std::string& toolPath, platform::Host& host) {
   std::string folder = GetFolder(toolPath);
@@ -222,6 +218,10 @@ std::vector<Group> Collect(const GroupSource& next) {
 }
 
 }  // namespace
+
+bool ToolAvailable(const std::string& path) {
+  return !text::Trim(path).empty() && files::IsOrdinaryFile(path);
+}
 
 GroupSource EncodeGroups(const EncodeRequest& request, const ShortPathLookup& shortPath,
                          const Flavour& flavour) {

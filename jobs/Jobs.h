@@ -41,6 +41,10 @@ struct Result {
   std::string text;
 };
 
+// A tool is there when its path, trimmed of spaces, is not empty and names
+// an ordinary file as stored.
+bool ToolAvailable(const std::string& path);
+
 Result Encode(const EncodeRequest& request, platform::Host& host);
 Result Decode(const DecodeRequest& request, platform::Host& host);
 
