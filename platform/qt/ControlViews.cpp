@@ -62,37 +62,47 @@ int ShiftBits(Qt::KeyboardModifiers modifiers) {
          (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
 }
 
-class ButtonView : public ControlView {
+// The model and widget pair of most views: the widget stands at the model's
+// place and takes its bold setting.
+template <typename M, typename W>
+class WidgetView : public ControlView {
+ public:
+  QWidget* Widget() const override { return widget_; }
+
+ protected:
+  WidgetView(WindowView& view, M& model, W* widget)
+      : ControlView(view, model), model_(model), widget_(widget) {
+    Place(*widget_, model.Place());
+    Embolden(*widget_, model.Bold());
+  }
+
+  M& model_;
+  W* widget_;
+};
+
+class ButtonView : public WidgetView<Button, QPushButton> {
  public:
   ButtonView(WindowView& view, Button& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QPushButton(parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new QPushButton(parent)) {
     // Enter is dispatched by the window: the focused button, else the default one.
     widget_->setAutoDefault(false);
     widget_->setDefault(model.Default());
-    Embolden(*widget_, model.Bold());
     Sync(Change::Caption);
     QObject::connect(widget_, &QPushButton::clicked, widget_, [this] {
       if (Live()) model_.PerformClick();
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override {
     QSignalBlocker block(widget_);
     widget_->setText(Q(model_.Caption()));
   }
 
- private:
-  Button& model_;
-  QPushButton* widget_;
 };
 
-class CheckBoxView : public ControlView {
+class CheckBoxView : public WidgetView<CheckBox, QCheckBox> {
  public:
   CheckBoxView(WindowView& view, CheckBox& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QCheckBox(parent)) {
-    Place(*widget_, model.Place());
-    Embolden(*widget_, model.Bold());
+      : WidgetView(view, model, new QCheckBox(parent)) {
     widget_->setText(Q(model.Caption()));
     Sync(Change::Value);
     QObject::connect(widget_, &QCheckBox::clicked, widget_, [this](bool checked) {
@@ -101,23 +111,17 @@ class CheckBoxView : public ControlView {
       if (Live()) Sync(Change::Value);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override {
     QSignalBlocker block(widget_);
     widget_->setChecked(model_.Value() != 0);
   }
 
- private:
-  CheckBox& model_;
-  QCheckBox* widget_;
 };
 
-class TextBoxView : public ControlView {
+class TextBoxView : public WidgetView<TextBox, QLineEdit> {
  public:
   TextBoxView(WindowView& view, TextBox& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QLineEdit(parent)) {
-    Place(*widget_, model.Place());
-    Embolden(*widget_, model.Bold());
+      : WidgetView(view, model, new QLineEdit(parent)) {
     if (model.MaxLength() > 0) widget_->setMaxLength(model.MaxLength());
     Sync(Change::Value);
     QObject::connect(widget_, &QLineEdit::textEdited, widget_, [this](const QString& text) {
@@ -126,7 +130,6 @@ class TextBoxView : public ControlView {
       if (Live()) Sync(Change::Value);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override {
     const QString text = Q(model_.Text());
     if (widget_->text() == text) return;  // keeps the cursor where the user left it
@@ -134,17 +137,12 @@ class TextBoxView : public ControlView {
     widget_->setText(text);
   }
 
- private:
-  TextBox& model_;
-  QLineEdit* widget_;
 };
 
-class LabelView : public ControlView {
+class LabelView : public WidgetView<Label, QLabel> {
  public:
   LabelView(WindowView& view, Label& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QLabel(parent)) {
-    Place(*widget_, model.Place());
-    Embolden(*widget_, model.Bold());
+      : WidgetView(view, model, new QLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (model.Alignment() == Align::Right) horizontal = Qt::AlignRight;
@@ -164,12 +162,8 @@ class LabelView : public ControlView {
     }
     Sync(Change::Caption);
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override { widget_->setText(Q(model_.Caption())); }
 
- private:
-  Label& model_;
-  QLabel* widget_;
 };
 
 // A frame drawn as an etched rectangle whose top line runs through the middle
@@ -292,11 +286,10 @@ class PictureView : public ControlView {
   QLabel* widget_;
 };
 
-class ListBoxView : public ControlView {
+class ListBoxView : public WidgetView<ListBox, QListWidget> {
  public:
   ListBoxView(WindowView& view, ListBox& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QListWidget(parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new QListWidget(parent)) {
     SetUpList(*widget_);
     widget_->setSelectionMode(QAbstractItemView::SingleSelection);
     Sync(Change::Items);
@@ -306,7 +299,6 @@ class ListBoxView : public ControlView {
       if (Live() && widget_->currentRow() != model_.ListIndex()) Sync(Change::Selection);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change change) override {
     QSignalBlocker block(widget_);
     if (change == Change::Items) {
@@ -323,16 +315,12 @@ class ListBoxView : public ControlView {
     }
   }
 
- private:
-  ListBox& model_;
-  QListWidget* widget_;
 };
 
-class ComboBoxView : public ControlView {
+class ComboBoxView : public WidgetView<ComboBox, QComboBox> {
  public:
   ComboBoxView(WindowView& view, ComboBox& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QComboBox(parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new QComboBox(parent)) {
     widget_->setEditable(false);
     Sync(Change::Items);
     QObject::connect(widget_, &QComboBox::activated, widget_, [this](int index) {
@@ -341,7 +329,6 @@ class ComboBoxView : public ControlView {
       if (Live()) Sync(Change::Selection);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change change) override {
     QSignalBlocker block(widget_);
     if (change == Change::Items) {
@@ -351,16 +338,12 @@ class ComboBoxView : public ControlView {
     widget_->setCurrentIndex(model_.ListIndex());
   }
 
- private:
-  ComboBox& model_;
-  QComboBox* widget_;
 };
 
-class DriveListView : public ControlView {
+class DriveListView : public WidgetView<DriveList, QComboBox> {
  public:
   DriveListView(WindowView& view, DriveList& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new QComboBox(parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new QComboBox(parent)) {
     widget_->setEditable(false);
     Sync(Change::Items);
     QObject::connect(widget_, &QComboBox::activated, widget_, [this](int index) {
@@ -372,7 +355,6 @@ class DriveListView : public ControlView {
       if (Live()) Sync(Change::Value);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change change) override {
     QSignalBlocker block(widget_);
     if (change == Change::Items) {
@@ -385,9 +367,6 @@ class DriveListView : public ControlView {
     widget_->setCurrentIndex(at == entries.end() ? -1 : static_cast<int>(at - entries.begin()));
   }
 
- private:
-  DriveList& model_;
-  QComboBox* widget_;
 };
 
 inline constexpr int kDepthRole = Qt::UserRole + 1;
@@ -424,11 +403,10 @@ class DirListWidget : public QListWidget {
 };
 
 // Opens a folder on a double click or Enter, as the folder list it stands for.
-class DirListView : public ControlView {
+class DirListView : public WidgetView<DirList, DirListWidget> {
  public:
   DirListView(WindowView& view, DirList& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new DirListWidget(*this, parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new DirListWidget(*this, parent)) {
     SetUpList(*widget_);
     widget_->setSelectionMode(QAbstractItemView::SingleSelection);
     widget_->setItemDelegate(new IndentDelegate(widget_));
@@ -436,7 +414,6 @@ class DirListView : public ControlView {
     QObject::connect(widget_, &QListWidget::itemDoubleClicked, widget_,
                      [this](QListWidgetItem* item) { Open(widget_->row(item)); });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override {
     QSignalBlocker block(widget_);
     widget_->clear();
@@ -458,9 +435,6 @@ class DirListView : public ControlView {
     model_.SetPath(path);
   }
 
- private:
-  DirList& model_;
-  DirListWidget* widget_;
 };
 
 void DirListWidget::keyPressEvent(QKeyEvent* event) {
@@ -494,18 +468,16 @@ class FileListWidget : public QListWidget {
   FileListView& owner_;
 };
 
-class FileListView : public ControlView {
+class FileListView : public WidgetView<FileList, FileListWidget> {
  public:
   FileListView(WindowView& view, FileList& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new FileListWidget(*this, parent)) {
-    Place(*widget_, model.Place());
+      : WidgetView(view, model, new FileListWidget(*this, parent)) {
     SetUpList(*widget_);
     widget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Sync(Change::Items);
     QObject::connect(widget_, &QListWidget::itemSelectionChanged, widget_, [this] { Changed(); });
     QObject::connect(widget_, &QListWidget::currentRowChanged, widget_, [this] { Changed(); });
   }
-  QWidget* Widget() const override { return widget_; }
 
   void Sync(Change change) override {
     QSignalBlocker block(widget_);
@@ -570,8 +542,6 @@ class FileListView : public ControlView {
     model_.SetListIndex(widget_->currentRow());
   }
 
-  FileList& model_;
-  FileListWidget* widget_;
   int depth_ = 0;
   bool dirty_ = false;
 };
@@ -660,12 +630,11 @@ class TabBox : public QWidget {
   QTabBar* bar_;
 };
 
-class TabControlView : public ControlView {
+class TabControlView : public WidgetView<TabControl, TabBox> {
  public:
   TabControlView(WindowView& view, TabControl& model, QWidget* parent)
-      : ControlView(view, model), model_(model), widget_(new TabBox(parent)) {
+      : WidgetView(view, model, new TabBox(parent)) {
     for (const auto& caption : model.Captions()) widget_->Bar().addTab(Q(caption));
-    Place(*widget_, model.Place());
     Sync(Change::Value);
     QObject::connect(&widget_->Bar(), &QTabBar::currentChanged, widget_, [this](int tab) {
       if (!Live()) return;
@@ -673,16 +642,12 @@ class TabControlView : public ControlView {
       if (Live()) Sync(Change::Value);
     });
   }
-  QWidget* Widget() const override { return widget_; }
   void Sync(Change) override {
     QSignalBlocker block(&widget_->Bar());
     widget_->Bar().setCurrentIndex(model_.Tab());
     widget_->update();
   }
 
- private:
-  TabControl& model_;
-  TabBox* widget_;
 };
 
 class TimerView : public ControlView {
