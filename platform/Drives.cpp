@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "platform/Files.h"
 
@@ -48,19 +48,27 @@ bool RealVolume(const Mount& mount) {
 }  // namespace
 
 std::vector<Mount> ReadMounts() {
+  // Read on every start, tag mode included, so it is taken apart by hand
+  // rather than through a stream.
   std::vector<Mount> mounts;
   const auto text = files::ReadFile("/proc/self/mountinfo");
   if (!text) return mounts;
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const auto newline = rest.find('\n');
+    std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
     // id parent major:minor root point options [optional...] - type source super
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    for (std::string part; fields >> part;) parts.push_back(part);
-    const auto dash = std::find(parts.begin(), parts.end(), "-");
-    if (parts.size() < 5 || dash == parts.end() || parts.end() - dash < 3) continue;
-    mounts.push_back(Mount{Unescape(parts[4]), *(dash + 1), Unescape(*(dash + 2))});
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+      const auto blank = line.find(' ');
+      if (blank != 0) fields.push_back(line.substr(0, blank));
+      line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+    }
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
+    mounts.push_back(Mount{Unescape(std::string(fields[4])), std::string(*(dash + 1)),
+                           Unescape(std::string(*(dash + 2)))});
   }
   return mounts;
 }

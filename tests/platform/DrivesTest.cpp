@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zopra::platform::drives {
 namespace {
 
@@ -14,6 +16,13 @@ TEST(Drives, ListHoldsHomeRootAndRealVolumesOnly) {
   };
   EXPECT_EQ(List(mounts, "/root"), (std::vector<std::string>{"/root", "/"}));
   EXPECT_EQ(List(mounts, "/"), (std::vector<std::string>{"/"}));
+}
+
+TEST(Drives, ThisMachinesMountsIncludeTheRoot) {
+  const auto mounts = ReadMounts();
+  EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(), [](const Mount& m) {
+    return m.point == "/" && !m.type.empty() && !m.source.empty();
+  }));
 }
 
 TEST(Drives, DriveOfAPathIsTheLongestListedFolderHoldingIt) {
