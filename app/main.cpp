@@ -1,6 +1,5 @@
-#include <iostream>
-
 #include "platform/Host.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
@@ -8,13 +7,14 @@
 int main(int argc, char** argv) {
   using namespace zopra;
   platform::SystemHost host(argc, argv);
+  std::ostream& err = platform::process::StandardError();
   const bool tagMode = platform::text::Length(host.ArgumentText()) > 1;
   if (!tagMode && !host.HasDisplay()) {
-    std::cerr << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
+    err << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
                  "window needs one.\n";
     return 2;
   }
-  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(), std::cerr);
+  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(), err);
   shell::Form1 form(toolkit, host);
   form.LoadWindow();
   if (form.Ended()) return 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace zopra::platform::files {
 namespace {
@@ -203,6 +204,24 @@ bool ReplaceFile(const std::string& path, const std::string& contents, int mode)
   return ok;
 }
 
+namespace {
+
+// Temporary files of writers that were killed before their rename. Called
+// with the folder locked, so no live writer's file is among them.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view found(entry->d_name);
+    if (found.size() == prefix.size() + 6 && found.substr(0, prefix.size()) == prefix) {
+      unlinkat(dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
+}
+
+}  // namespace
+
 bool UpdateFile(const std::string& path,
                 const std::function<std::string(std::string)>& change) {
   const auto slash = path.rfind(kSeparator);
@@ -220,7 +239,12 @@ bool UpdateFile(const std::string& path,
       std::string updated = change(*old);
       // Each tag-mode run writes back what it read; leaving an unchanged file
       // alone saves a replacement per encoded file.
-      ok = (exists && updated == *old) || ReplaceFile(path, updated);
+      if (exists && updated == *old) {
+        ok = true;
+      } else {
+        RemoveLeftovers(folder, path.substr(slash == std::string::npos ? 0 : slash + 1));
+        ok = ReplaceFile(path, updated);
+      }
     }
   }
   close(lock);  // releases the lock

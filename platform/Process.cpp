@@ -7,10 +7,45 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <streambuf>
 
 #include "platform/Files.h"
 
 namespace zopra::platform::process {
+namespace {
+
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    std::streamsize done = 0;
+    while (done < count) {
+      const ssize_t n = write(fd_, text + done, static_cast<std::size_t>(count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::ostream& StandardError() {
+  static FdBuffer buffer(STDERR_FILENO);
+  static std::ostream stream(&buffer);
+  return stream;
+}
 
 bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir,
                    const std::string& logPath) {

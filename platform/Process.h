@@ -1,9 +1,15 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace zopra::platform::process {
+
+// The process's standard error, unbuffered, made the first time it is asked
+// for. Unlike std::cerr it costs nothing at start-up, which every tag-mode
+// run pays.
+std::ostream& StandardError();
 
 // Starts |argv| in its own session without waiting for it; standard input
 // from /dev/null, standard output and error appended to |logPath| (or sent to

@@ -17,7 +17,7 @@ case $seconds in
 esac
 build=$root/build-fuzz
 targets="profile settings tag_argument write_tag"
-count=$(echo $targets | wc -w)
+count=$(echo "$targets" | wc -w)
 workers=${ZOPRA_FUZZ_WORKERS:-$(( $(nproc) / count ))}
 [ "$workers" -ge 1 ] || workers=1
 
@@ -45,10 +45,16 @@ for target in $targets; do
   last=$(grep -E '^#[0-9]+: cov:' "$dir/log" | tail -n 1)
   runs=$(echo "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
   counts=$(echo "$last" | sed -n 's/.*oom\/timeout\/crash: \([0-9]*\)\/\([0-9]*\)\/\([0-9]*\).*/\1 \2 \3/p')
-  set -- ${counts:-? ? ?}
+  ooms='?' timeouts='?' crashes='?'
+  if [ -n "$counts" ]; then
+    read -r ooms timeouts crashes <<EOF
+$counts
+EOF
+  fi
   saved=$(find "$dir/crashes" -type f | wc -l)
-  printf '%-14s %14s %8s %8s %8s %s\n' "$target" "${runs:-?}" "$3" "$2" "$1" "$saved"
-  if [ "$saved" -gt 0 ] || { [ "$3" != "?" ] && [ "$3" -gt 0 ]; }; then status=1; fi
+  printf '%-14s %14s %8s %8s %8s %s\n' "$target" "${runs:-?}" "$crashes" "$timeouts" "$ooms" \
+    "$saved"
+  if [ "$saved" -gt 0 ] || { [ "$crashes" != "?" ] && [ "$crashes" -gt 0 ]; }; then status=1; fi
 done
 echo "crashing inputs: $run/TARGET/crashes/"
 exit $status

@@ -92,8 +92,8 @@ void EncodeScript(benchmark::State& state) {
 }
 BENCHMARK(EncodeScript)->Unit(benchmark::kMillisecond);
 
-// With the file replaced on disk as the job does it; its fsync depends on the
-// file system more than on this code.
+// With the file replaced on disk as the job does it, which depends on the
+// file system as much as on the program.
 void EncodeScriptToDisk(benchmark::State& state) {
   const jobs::EncodeRequest request = Request();
   const std::string path = Folder().tool + "/" + jobs::kEncodeScript;

@@ -13,5 +13,5 @@ runs = json.load(open(sys.argv[1]))["benchmarks"]
 median = {r["run_name"]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
 stat, script, disk = median["StatFiles"], median["EncodeScript"], median["EncodeScriptToDisk"]
 print(f"stat {stat:.2f} ms, encode script {script:.2f} ms, ratio {script / stat:.2f} (target <= 3)")
-print(f"with the file written and synced: {disk:.2f} ms, ratio {disk / stat:.2f}")
+print(f"with the file written: {disk:.2f} ms, ratio {disk / stat:.2f}")
 PY

@@ -67,6 +67,14 @@ TEST_F(FilesTest, UpdatesFromManyProcessesAreNotLost) {
   EXPECT_EQ(ReadFile(path), std::string(kChildren, 'x'));
 }
 
+TEST_F(FilesTest, AnUpdateRemovesWhatKilledWritersLeftBehind) {
+  std::ofstream(dir_ / ".zopra.ini.Ab3dE9") << "half";
+  std::ofstream(dir_ / ".zopra.ini.bak") << "the user's";
+  ASSERT_TRUE(UpdateFile(At("zopra.ini"), [](std::string) { return "[Options]\n"; }));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".zopra.ini.Ab3dE9"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / ".zopra.ini.bak"));
+}
+
 TEST(Paths, JoinTrimAndParent) {
   EXPECT_EQ(Join("/", "a"), "/a");
   EXPECT_EQ(Join("/m", "a"), "/m/a");
