@@ -3,8 +3,6 @@
 // encoder and decoder, tag mode run by the real program, and the results
 // checked by independent readers (mutagen, mpg123, soxi).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,47 +11,20 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "id3/ID3.h"
 #include "platform/HeadlessToolkit.h"
-#include "platform/Host.h"
 #include "shell/Form1.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs each job's script to its end before the click returns, so the test
-// can look at the results.
-class RunningHost : public platform::Host {
- public:
-  explicit RunningHost(std::string programFolder) : programFolder_(std::move(programFolder)) {}
-  std::string ProgramFolder() override { return programFolder_; }
-  std::string ArgumentText() override { return ""; }
-  std::vector<std::string> Drives() override { return {"/"}; }
-  std::string CurrentFolder() override { return "/"; }
-  bool HasDisplay() override { return false; }
-  void OpenLink(const std::string&) override {}
-  bool StartScript(const platform::ScriptLaunch& launch) override {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(launch.workingDir.c_str()) != 0) _exit(126);
-      execl(launch.interpreter.c_str(), "sh", launch.script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ++runs;
-    return true;
-  }
-  int runs = 0;
-  int exitStatus = -1;
-
- private:
-  std::string programFolder_;
-};
+using testing::Quote;
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -65,16 +36,10 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-std::string Quoted(const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::map<std::string, std::string> Mp3Info(const fs::path& mp3) {
   std::map<std::string, std::string> info;
-  std::istringstream lines(Output("/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/app/mp3info.py " +
-                                  Quoted(mp3.string())));
+  std::istringstream lines(
+      Output("/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/app/mp3info.py " + Quote(mp3.string())));
   for (std::string line; std::getline(lines, line);) {
     const auto eq = line.find('=');
     if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
@@ -97,16 +62,13 @@ constexpr Source kSources[] = {
 class EncodeDecode : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zopra-e2e-" + std::to_string(getpid()));
-    fs::remove_all(root_);
     for (const char* folder : {"prog", "wav", "mp3", "decoded"}) fs::create_directories(root_ / folder);
     // Tag mode runs the program from the program folder, which also gets the settings file.
     fs::copy_file(ZOPRA_BINARY_DIR "/zopra", root_ / "prog" / "zopra");
     for (const auto& s : kSources) {
-      const std::string command = "sox -n -r " + std::to_string(s.rate) + " -c " +
-                                  std::to_string(s.channels) + " " +
-                                  Quoted((root_ / "wav" / s.name).string()) +
-                                  " synth 2 sine 440 gain -6";
+      const std::string command =
+          "sox -n -r " + std::to_string(s.rate) + " -c " + std::to_string(s.channels) + " " +
+          Quote((root_ / "wav" / s.name).string()) + " synth 2 sine 440 gain -6";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     std::ofstream(root_ / "prog" / "zopra.ini")
@@ -116,13 +78,16 @@ class EncodeDecode : public ::testing::Test {
         << (root_ / "mp3").string() << "\nDecDestination=" << (root_ / "decoded").string()
         << "\n[Options]\nDeleteWatch=0\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+
+  testing::TempFolder folder_;
+  fs::path root_ = folder_.Path();
 };
 
 TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
   platform::HeadlessToolkit kit(std::cerr);
-  RunningHost host((root_ / "prog").string() + "/");
+  // Each job's script runs to its end before the click returns.
+  testing::ScriptHost host;
+  host.programFolder = (root_ / "prog").string() + "/";
   shell::Form1 form(kit, host);
   form.LoadWindow();
   ASSERT_EQ(form.File1.ListCount(), 4);
@@ -137,13 +102,12 @@ TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
   form.Check1.SetValue(1);
   form.Check4.SetValue(1);
   form.Command1_Click();
-  ASSERT_EQ(host.runs, 1);
-  ASSERT_EQ(host.exitStatus, 0);
+  ASSERT_EQ(host.statuses, std::vector<int>{0});
 
   for (const char* name : {"It's stereo 44k.mp3", "Mono 8k.mp3", "Stereo 22k.mp3"}) {
     const fs::path mp3 = root_ / "mp3" / name;
     ASSERT_TRUE(fs::exists(mp3)) << name;
-    EXPECT_EQ(std::system(("mpg123 -q -t " + Quoted(mp3.string()) + " 2>/dev/null").c_str()), 0)
+    EXPECT_EQ(std::system(("mpg123 -q -t " + Quote(mp3.string()) + " 2>/dev/null").c_str()), 0)
         << name;
     auto info = Mp3Info(mp3);
     const double expected = 64000;
@@ -181,7 +145,7 @@ TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
     for (int i = 0; i < 3; ++i) {
       std::string name = form.File2.List(i);
       name = name.substr(0, name.size() - 3) + f.extension;
-      const std::string path = Quoted((root_ / "decoded" / name).string());
+      const std::string path = Quote((root_ / "decoded" / name).string());
       ASSERT_TRUE(fs::exists(root_ / "decoded" / name)) << name;
       EXPECT_EQ(Output("soxi -t " + path), std::string(f.type) + "\n") << name;
       EXPECT_EQ(Output("soxi -c " + path), "1\n") << name;

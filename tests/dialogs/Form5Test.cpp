@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFolder.h"
 #include "dialogs/Form5.h"
 #include "dialogs/Links.h"
 #include "dialogs/OpenFilename.h"
 #include "platform/FakeToolkit.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::dialogs {
 namespace {
@@ -54,16 +54,16 @@ class FakeMain : public SetupHost {
 class Form5Test : public ::testing::Test {
  protected:
   // Opens the setup dialog from the current settings; |script| plays the user.
-  void Setup(std::function<void(Form5&)> script) {
+  void OpenSetup(std::function<void(Form5&)> script) {
     kit.onModal["Form5"] = [script](Window& window) { script(static_cast<Form5&>(window)); };
     Setup_Click(kit, SetupFields{encoder, decoder, loadMode, deleteWatch}, main);
   }
 
   FakeToolkit kit;
   FakeMain main{kit};
-  testing::ScratchFolder dir;
-  std::string encoder = dir.File("l3enc.exe");
-  std::string decoder = dir.File("l3dec.exe");
+  testing::TempFolder dir;
+  std::string encoder = dir.File("l3enc.exe", "MZ");
+  std::string decoder = dir.File("l3dec.exe", "MZ");
   std::int16_t loadMode = 1;
   std::int16_t deleteWatch = 1;
 };
@@ -94,7 +94,7 @@ TEST_F(Form5Test, OkayStoresTheEntriesAsTypedAndReportsMissingToolsOnce) {
     kit.log.clear();
     encoder = "old encoder";
     decoder = "old decoder";
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       form.Text1.SetText(c.typedEncoder);
       form.Text2.SetText(c.typedDecoder);
       form.Command3.PerformClick();
@@ -126,7 +126,7 @@ TEST_F(Form5Test, ShowsOnlyTheValueOneAsTickedAndOkayStoresOneOrZero) {
     deleteWatch = c.stored;
     int shownLoadMode = -1;
     int shownDeleteWatch = -1;
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       shownLoadMode = form.Check1.Value();
       shownDeleteWatch = form.Check2.Value();
       form.Command3.PerformClick();
@@ -141,7 +141,7 @@ TEST_F(Form5Test, ShowsOnlyTheValueOneAsTickedAndOkayStoresOneOrZero) {
 TEST_F(Form5Test, OkayStoresTheBoxesAsTheUserLeftThem) {
   loadMode = 1;
   deleteWatch = 0;
-  Setup([](Form5& form) {
+  OpenSetup([](Form5& form) {
     form.Check1.SetValue(0);
     form.Check2.SetValue(1);
     form.Command3.PerformClick();
@@ -159,7 +159,7 @@ TEST_F(Form5Test, CancelAndTheCloseBoxStoreNothing) {
   const std::string storedDecoder = decoder;
   for (const auto& close : closers) {
     kit.log.clear();
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       form.Text1.SetText("");
       form.Text2.SetText("/typed/decoder");
       form.Check1.SetValue(0);
@@ -193,7 +193,7 @@ TEST_F(Form5BrowseTest, APickIsStoredAtOnceAndSurvivesCancel) {
     const std::string picked = dir.Path() + (forDecoder ? "/new/l3dec.exe" : "/new/l3enc.exe");
     kit.files = {picked};
     std::string shownAfterPick;
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       Browse(form, forDecoder).PerformClick();
       shownAfterPick = Box(form, forDecoder).Text();
       form.Command4.PerformClick();
@@ -202,7 +202,7 @@ TEST_F(Form5BrowseTest, APickIsStoredAtOnceAndSurvivesCancel) {
     EXPECT_EQ(Setting(forDecoder), picked);
 
     std::string shownNextTime;
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       shownNextTime = Box(form, forDecoder).Text();
       form.Command4.PerformClick();
     });
@@ -228,7 +228,7 @@ TEST_F(Form5BrowseTest, StartsInTheFolderOfTheStoredPathNotOfTheTypedText) {
       Setting(forDecoder) = c.stored;
       kit.fileRequests.clear();
       main.initDirs.clear();
-      Setup([&](Form5& form) {
+      OpenSetup([&](Form5& form) {
         Box(form, forDecoder).SetText("/typed/elsewhere/tool.exe");
         Browse(form, forDecoder).PerformClick();
         form.Command4.PerformClick();
@@ -242,7 +242,7 @@ TEST_F(Form5BrowseTest, StartsInTheFolderOfTheStoredPathNotOfTheTypedText) {
 }
 
 TEST_F(Form5BrowseTest, OffersExecutablesFirstThenAllFiles) {
-  Setup([&](Form5& form) {
+  OpenSetup([&](Form5& form) {
     form.Command1.PerformClick();
     form.Command2.PerformClick();
     form.Command4.PerformClick();
@@ -266,7 +266,7 @@ TEST_F(Form5BrowseTest, ACancelledOpenFileDialogChangesNothing) {
     const std::string stored = Setting(forDecoder);
     kit.files.clear();
     std::string shown;
-    Setup([&](Form5& form) {
+    OpenSetup([&](Form5& form) {
       Box(form, forDecoder).SetText("/typed/tool.exe");
       Browse(form, forDecoder).PerformClick();
       shown = Box(form, forDecoder).Text();

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
 #include "dialogs/ToolCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::dialogs {
 namespace {
 
 TEST(MissingTools, CountsOneForTheEncoderAndTwoForTheDecoder) {
-  testing::ScratchFolder dir;
-  const std::string present = dir.File("l3enc.exe");
+  testing::TempFolder dir;
+  const std::string present = dir.File("l3enc.exe", "MZ");
   const struct {
     const char* what;
     std::string path;
@@ -17,7 +17,7 @@ TEST(MissingTools, CountsOneForTheEncoderAndTwoForTheDecoder) {
       {"empty path", "", true},
       {"spaces only", "   ", true},
       {"folder", dir.Folder("tools"), true},
-      {"hidden file", dir.File(".l3enc"), true},
+      {"hidden file", dir.File(".l3enc", "MZ"), true},
       {"FIFO", dir.Fifo("pipe"), true},
       {"device", "/dev/null", true},
       {"no such file", dir.Path() + "/gone.exe", true},

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace zopra::fuzz {
 
@@ -36,22 +35,5 @@ class Scratch {
  private:
   std::string path_;
 };
-
-inline bool WriteWhole(const std::string& path, std::string_view bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && ok;
-}
-
-inline std::string ReadWhole(const std::string& path) {
-  std::string bytes;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return bytes;
-  char chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
-  std::fclose(in);
-  return bytes;
-}
 
 }  // namespace zopra::fuzz

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "shell/Settings.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool Carried(const std::string& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const zopra::fuzz::Scratch file("zopra.ini");
   const std::string contents(reinterpret_cast<const char*>(data), size);
-  if (!zopra::fuzz::WriteWhole(file.Path(), contents)) return 0;
+  if (!zopra::testing::WriteBytes(file.Path(), contents)) return 0;
 
   Settings read = zopra::shell::StartupValues(kRoot);
   zopra::shell::ReadSettings(file.Path(), read);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(text::Length(*value) <= 254, "a setting holds at most 254 characters");
     carried = carried && Carried(*value);
   }
-  Expect(zopra::fuzz::ReadWhole(file.Path()) == contents, "reading leaves the file as it was");
+  Expect(zopra::testing::ReadBytes(file.Path()) == contents, "reading leaves the file as it was");
 
   // The end of a run: the fields go back through the controls that showed them.
   const zopra::shell::ControlState controls{read.EncLastPath, read.DecLastPath, read.Mono,
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : zopra::shell::SettingsEntries(read, controls)) {
     written = profile::Apply(std::move(written), entry);
   }
-  if (!zopra::fuzz::WriteWhole(file.Path(), written)) return 0;
+  if (!zopra::testing::WriteBytes(file.Path(), written)) return 0;
   Settings again = zopra::shell::StartupValues(kRoot);
   zopra::shell::ReadSettings(file.Path(), again);
   if (carried) Expect(Fields(again) == Fields(read), "settings written back read the same");

@@ -6,6 +6,7 @@
 
 #include "id3/ID3.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ const std::string kFields = std::string("Fuzzed title") + std::string(18, ' ') +
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const zopra::fuzz::Scratch file("tag.mp3");
   const std::string before(reinterpret_cast<const char*>(data), size);
-  if (!zopra::fuzz::WriteWhole(file.Path(), before)) return 0;
+  if (!zopra::testing::WriteBytes(file.Path(), before)) return 0;
 
   const bool written = zopra::id3::WriteTag(Tag(file.Path()));
-  const std::string after = zopra::fuzz::ReadWhole(file.Path());
+  const std::string after = zopra::testing::ReadBytes(file.Path());
   if (size < 129) {
     Expect(!written, "a file of 128 bytes or less is not tagged");
     Expect(after == before, "a file of 128 bytes or less stays as it was");

@@ -7,53 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "jobs/Jobs.h"
-#include "tests/hardening/HardeningSupport.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::jobs {
 namespace {
 
-using hardening::ReadBytes;
-using hardening::TempFolder;
-using hardening::Tree;
-using hardening::WriteBytes;
-
-// Runs each script with /bin/sh from its folder and waits for it, as if the
-// job had been watched to its end.
-class ShHost : public platform::Host {
- public:
-  explicit ShHost(std::string tmpdir) : tmpdir_(std::move(tmpdir)) {}
-  std::string ProgramFolder() override { return "/"; }
-  std::string ArgumentText() override { return {}; }
-  std::vector<std::string> Drives() override { return {"/"}; }
-  std::string CurrentFolder() override { return "/"; }
-  bool HasDisplay() override { return false; }
-  void OpenLink(const std::string&) override {}
-  bool StartScript(const platform::ScriptLaunch& launch) override {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-      setenv("TMPDIR", tmpdir_.c_str(), 1);
-      if (chdir(launch.workingDir.c_str()) != 0) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
-      const int log = open(launch.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(in, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      execl("/bin/sh", "sh", launch.script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    status = hardening::Wait(child);
-    return true;
-  }
-  int status = -1;
-
- private:
-  std::string tmpdir_;
-};
+using testing::Mode;
+using testing::ReadBytes;
+using testing::ScriptHost;
+using testing::TempFolder;
+using testing::Tree;
+using testing::Wait;
+using testing::WriteBytes;
 
 // A tool folder, a program folder with a tag-mode stand-in, WAV and MP3
 // folders with sources and older results, and a TMPDIR.
@@ -109,10 +80,11 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
   for (const auto& c : cases) {
     EncodeStage stage;
     stage.Encoder(c.crash);
-    ShHost host(stage.tmp);
+    ScriptHost host(stage.tmp);
     const Result result = Encode(stage.Request(), host);
     ASSERT_EQ(result.outcome, Outcome::Started) << c.what << ": " << result.text;
-    EXPECT_EQ(host.status, 0) << c.what << "\n" << ReadBytes(stage.tool + "/" + kEncodeLog);
+    EXPECT_EQ(host.statuses, std::vector<int>{0}) << c.what << "\n"
+                                                  << ReadBytes(stage.tool + "/" + kEncodeLog);
 
     // The crashed files keep their sources and older results; nothing of
     // theirs is tagged, and no temporary output stays behind.
@@ -144,7 +116,7 @@ TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
     ASSERT_NE(nobody, nullptr);
     uid = nobody->pw_uid;
     gid = nobody->pw_gid;
-    for (const auto& entry : hardening::fs::recursive_directory_iterator(stage.root.Path())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(stage.root.Path())) {
       ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
     }
     ASSERT_EQ(chown(stage.root.Path().c_str(), uid, gid), 0);
@@ -159,16 +131,16 @@ TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
     if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
       _exit(3);
     }
-    ShHost host(stage.tmp);
+    ScriptHost host(stage.tmp);
     const Result result = Encode(stage.Request(), host);
-    _exit(result.outcome != Outcome::Started ? 1 : host.status != 0 ? 2 : 0);
+    _exit(result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{0} ? 2 : 0);
   }
-  ASSERT_EQ(hardening::Wait(job), 0) << ReadBytes(stage.tool + "/" + kEncodeLog);
+  ASSERT_EQ(Wait(job), 0) << ReadBytes(stage.tool + "/" + kEncodeLog);
 
   EXPECT_EQ(Tree(stage.wav), wavBefore);
   EXPECT_EQ(Tree(stage.mp3), mp3Before);
-  EXPECT_FALSE(hardening::fs::exists(stage.root / "tagged"));
-  EXPECT_EQ(hardening::Mode(stage.mp3), 0555);
+  EXPECT_FALSE(std::filesystem::exists(stage.root / "tagged"));
+  EXPECT_EQ(Mode(stage.mp3), 0555);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,14 +17,15 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "shell/Settings.h"
-#include "tests/hardening/HardeningSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::shell {
 namespace {
 
-using hardening::ReadBytes;
-using hardening::TempFolder;
-using hardening::WriteBytes;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::Wait;
+using testing::WriteBytes;
 namespace profile = platform::profile;
 
 constexpr const char* kRoot = "/media/root";
@@ -141,7 +143,7 @@ TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
     kill(writer, SIGKILL);
-    ASSERT_EQ(hardening::Wait(writer), 128 + SIGKILL);
+    ASSERT_EQ(Wait(writer), 128 + SIGKILL);
 
     const std::string now = ReadBytes(file);
     ASSERT_TRUE(now == longFile || now == shortFile)
@@ -154,7 +156,7 @@ TEST(SettingsWrite, AWriterKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
   EXPECT_GT(sawLong, 0);
   EXPECT_GT(sawShort, 0);
   // A killed writer may leave its hidden temporary file; nothing else appears.
-  for (const auto& entry : hardening::fs::directory_iterator(folder.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     const std::string name = entry.path().filename().string();
     if (name == kSettingsFileName) continue;
     EXPECT_EQ(name.rfind(std::string(".") + kSettingsFileName + ".", 0), 0u) << name;

@@ -20,6 +20,11 @@ namespace zopra::hardening {
 namespace {
 
 namespace profile = platform::profile;
+using testing::Mode;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::Wait;
+using testing::WriteBytes;
 
 const char* const kKeys[] = {
     "EncoderPath", "EncLastPath", "EncDestination", "DecoderPath", "DecLastPath", "DecDestination",

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "id3/Form4.h"
 #include "id3/ID3.h"
 #include "platform/FakeToolkit.h"
 #include "platform/Window.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::id3 {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::FakeToolkit;
 using platform::Window;
 
@@ -35,16 +32,9 @@ Shown Capture(const Form4& form) {
 // The Encoder tab's file list and pending-tag list over a folder of WAV files.
 class PropsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zopra-form4-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Open(std::initializer_list<const char*> names) {
-    for (const char* name : names) std::ofstream(dir_ / name) << "RIFF";
-    file1_.SetPath(dir_.string());
+    for (const char* name : names) dir_.File(name, "RIFF");
+    file1_.SetPath(dir_.Path());
     list1_.Clear();
     for (int i = 0; i < file1_.ListCount(); ++i) list1_.AddItem(BlankEntry());
   }
@@ -60,7 +50,7 @@ class PropsTest : public ::testing::Test {
 
   void Props() { Props_Click(kit_, file1_, list1_); }
 
-  fs::path dir_;
+  testing::TempFolder dir_;
   FakeToolkit kit_;
   Window form1_{kit_, "Form1", "Main", 457, 300};
   platform::FileList file1_{form1_, "File1", {}, "*.wav"};

@@ -4,15 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "id3/ID3.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::id3 {
 namespace {
@@ -47,28 +45,15 @@ std::string ExpectedText() {
 
 class WriteTagTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zopra-id3-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
+  std::string Path(const std::string& name) const { return dir_ / name; }
   std::string Fixture(const std::string& name, const std::string& bytes) const {
-    const std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return dir_.File(name, bytes);
   }
-
   static std::optional<std::string> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::TryReadBytes(path);
   }
 
-  fs::path dir_;
+  testing::TempFolder dir_;
 };
 
 TEST_F(WriteTagTest, AppendsABlockToA129ByteFileWithoutOne) {

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "jobs/Jobs.h"
-#include "tests/jobs/ScriptTestSupport.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::jobs {
 namespace {
 
-using testing::ReadFile;
-using testing::ShHost;
+using testing::FakeHost;
+using testing::ReadBytes;
 using testing::TempFolder;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 // A tool folder holding both tools and a destination; launches are only recorded.
 class JobsTest : public ::testing::Test {
@@ -23,9 +24,8 @@ class JobsTest : public ::testing::Test {
   void SetUp() override {
     mkdir(tool.c_str(), 0755);
     mkdir(destination.c_str(), 0755);
-    WriteFile(tool + "/l3enc", "#!/bin/sh\n", 0755);
-    WriteFile(tool + "/decoder", "#!/bin/sh\n", 0755);
-    host.run = false;
+    WriteBytes(tool + "/l3enc", "#!/bin/sh\n", 0755);
+    WriteBytes(tool + "/decoder", "#!/bin/sh\n", 0755);
   }
 
   EncodeRequest Encoding() const {
@@ -51,7 +51,7 @@ class JobsTest : public ::testing::Test {
 
   TempFolder root;
   std::string tool = root / "tool", destination = root / "out";
-  ShHost host;
+  FakeHost host;
 };
 
 TEST_F(JobsTest, NothingSelectedIsSaidFirstEvenWithoutATool) {
@@ -96,7 +96,7 @@ TEST_F(JobsTest, AMissingToolEndsTheJobWithoutAWord) {
 }
 
 TEST_F(JobsTest, ADestinationThatIsNotAFolderIsSaidAndNothingIsWritten) {
-  WriteFile(root / "a-file", "");
+  WriteBytes(root / "a-file", "");
   for (const std::string& where :
        {std::string(), root / "gone", root / "a-file", std::string("out")}) {
     EncodeRequest encode = Encoding();
@@ -135,7 +135,7 @@ TEST_F(JobsTest, StartsTheScriptFromTheToolsFolderAndReturns) {
       EXPECT_EQ(launch.workingDir, tool);
       EXPECT_EQ(launch.minimized, c.minimized) << c.loadMode;
       EXPECT_EQ(launch.logPath, tool + "/" + logs[i]);
-      EXPECT_EQ(ReadFile(launch.script).rfind("#!/bin/sh\n", 0), 0u);
+      EXPECT_EQ(ReadBytes(launch.script).rfind("#!/bin/sh\n", 0), 0u);
     }
   }
 }
@@ -143,7 +143,7 @@ TEST_F(JobsTest, StartsTheScriptFromTheToolsFolderAndReturns) {
 TEST_F(JobsTest, ANewJobReplacesTheScriptInsteadOfRewritingIt) {
   ASSERT_EQ(Encode(Encoding(), host).outcome, Outcome::Started);
   const std::string script = tool + "/" + kEncodeScript;
-  const std::string first = ReadFile(script);
+  const std::string first = ReadBytes(script);
   // What an interpreter still running the first script holds open.
   const int running = open(script.c_str(), O_RDONLY);
   ASSERT_GE(running, 0);
@@ -157,7 +157,7 @@ TEST_F(JobsTest, ANewJobReplacesTheScriptInsteadOfRewritingIt) {
   close(running);
   seen.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(seen, first);
-  EXPECT_NE(ReadFile(script).find("Other.mp3"), std::string::npos);
+  EXPECT_NE(ReadBytes(script).find("Other.mp3"), std::string::npos);
 }
 
 TEST_F(JobsTest, AScriptThatCannotBeWrittenOrStartedIsSaid) {

@@ -10,21 +10,45 @@
 #include <vector>
 
 #include "jobs/Jobs.h"
-#include "tests/jobs/ScriptTestSupport.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::jobs {
 namespace {
 
-using testing::Calls;
 using testing::Quote;
-using testing::ReadFile;
-using testing::RecordInto;
-using testing::ShHost;
+using testing::ReadBytes;
+using testing::ScriptHost;
 using testing::TempFolder;
 using testing::Tree;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 using Files = std::map<std::string, std::string>;
+
+// The arguments of every call a stand-in recorded: each argument ends with a
+// NUL, each call with \001.
+std::vector<std::vector<std::string>> Calls(const std::string& log) {
+  std::vector<std::vector<std::string>> calls;
+  std::vector<std::string> call;
+  std::string arg;
+  for (const char c : ReadBytes(log)) {
+    if (c == '\0') {
+      call.push_back(arg);
+      arg.clear();
+    } else if (c == '\001') {
+      calls.push_back(call);
+      call.clear();
+    } else {
+      arg += c;
+    }
+  }
+  return calls;
+}
+
+// The line a stand-in adds to record its arguments into |log|.
+std::string RecordInto(const std::string& log) {
+  return "{ printf '%s\\000' \"$@\"; printf '\\001'; } >> " + Quote(log) + "\n";
+}
 
 // Names that a shell, a careless quoting or tag mode's path rule would act on.
 const std::vector<std::string> kHostile = {"-lead",
@@ -73,20 +97,20 @@ class Stage {
  public:
   Stage() {
     for (const std::string* folder : {&tool, &home, &wav, &mp3, &tmp}) mkdir(folder->c_str(), 0755);
-    WriteFile(home + "/zopra",
-              "#!/bin/sh\n" + RecordInto(home + "/tagcalls") +
-                  "p=${1#\\\"}\n"
-                  "p=${p%%\\\"*}\n"
-                  "printf TAGGED >> \"$p\"\n",
-              0755);
+    WriteBytes(home + "/zopra",
+               "#!/bin/sh\n" + RecordInto(home + "/tagcalls") +
+                   "p=${1#\\\"}\n"
+                   "p=${p%%\\\"*}\n"
+                   "printf TAGGED >> \"$p\"\n",
+               0755);
   }
 
   void Tool(const std::string& name, const std::string& body) {
-    WriteFile(tool + "/" + name, "#!/bin/sh\n" + RecordInto(tool + "/calls") + body, 0755);
+    WriteBytes(tool + "/" + name, "#!/bin/sh\n" + RecordInto(tool + "/calls") + body, 0755);
   }
 
   void Sources(const std::string& folder, const std::vector<std::string>& names) {
-    for (const auto& name : names) WriteFile(folder + "/" + name, "SOURCE:" + name);
+    for (const auto& name : names) WriteBytes(folder + "/" + name, "SOURCE:" + name);
   }
 
   EncodeRequest Encoding(std::vector<SourceFile> files) const {
@@ -113,7 +137,7 @@ class Stage {
 
   template <typename Request>
   void Run(const Request& request) {
-    ShHost host(tmp);
+    ScriptHost host(tmp);
     Result result{};
     if constexpr (std::is_same_v<Request, EncodeRequest>) {
       result = Encode(request, host);
@@ -130,7 +154,7 @@ class Stage {
       EXPECT_NE(testing::fs::path(name).filename(), "pwned") << name;
     }
     for (const char* log : {kEncodeLog, kDecodeLog}) {
-      EXPECT_EQ(ReadFile(tool + "/" + log), "") << "the shell reported errors";
+      EXPECT_EQ(ReadBytes(tool + "/" + log), "") << "the shell reported errors";
     }
   }
 
@@ -157,9 +181,9 @@ TEST(ShScriptRun, EncodeTakesEveryHostileNameToExactlyItsOwnResult) {
     stage.Tool("l3enc", kTools.at("copy"));
     const auto names = WithExtension(".wav");
     stage.Sources(stage.wav, names);
-    WriteFile(stage.wav + "/decoy.txt", "keep me");
-    WriteFile(stage.mp3 + "/keep.mp3", "keep");
-    WriteFile(stage.mp3 + "/an older one.mp3", "OLD");
+    WriteBytes(stage.wav + "/decoy.txt", "keep me");
+    WriteBytes(stage.mp3 + "/keep.mp3", "keep");
+    WriteBytes(stage.mp3 + "/an older one.mp3", "OLD");
 
     EncodeRequest request = stage.Encoding(Untagged(names));
     request.autoDelete = autoDelete;
@@ -188,7 +212,7 @@ TEST(ShScriptRun, DecodeTakesEveryHostileNameToExactlyItsOwnResult) {
   stage.Tool("decoder", kTools.at("copy"));
   const auto names = WithExtension(".mp3");
   stage.Sources(stage.mp3, names);
-  WriteFile(stage.wav + "/an older one.aiff", "OLD");
+  WriteBytes(stage.wav + "/an older one.aiff", "OLD");
   const Files before = Tree(stage.mp3);
 
   stage.Run(stage.Decoding(names));
@@ -216,17 +240,17 @@ TEST(ShScriptRun, AToolThatFailsOrWritesNothingDeletesNothing) {
     // an older result, tag data and automatic delete.
     const std::vector<std::string> names = {"Song.wav", "A Longer Name.wav"};
     stage.Sources(stage.wav, names);
-    WriteFile(stage.mp3 + "/Song.mp3", "OLD");
-    WriteFile(stage.mp3 + "/A Longer Name.mp3", "OLD");
-    WriteFile(stage.wav + "/Track.aiff", "OLD");
-    WriteFile(stage.wav + "/A Longer Track.aiff", "OLD");
-    WriteFile(stage.mp3 + "/Track.mp3", "SOURCE");
-    WriteFile(stage.mp3 + "/A Longer Track.mp3", "SOURCE");
+    WriteBytes(stage.mp3 + "/Song.mp3", "OLD");
+    WriteBytes(stage.mp3 + "/A Longer Name.mp3", "OLD");
+    WriteBytes(stage.wav + "/Track.aiff", "OLD");
+    WriteBytes(stage.wav + "/A Longer Track.aiff", "OLD");
+    WriteBytes(stage.mp3 + "/Track.mp3", "SOURCE");
+    WriteBytes(stage.mp3 + "/A Longer Track.mp3", "SOURCE");
     const Files wavBefore = Tree(stage.wav);
     const Files mp3Before = Tree(stage.mp3);
     // A stale output of an earlier run must not pass for this run's.
-    WriteFile(stage.mp3 + "/current.mp3", "STALE");
-    WriteFile(stage.wav + "/Current.aiff", "STALE");
+    WriteBytes(stage.mp3 + "/current.mp3", "STALE");
+    WriteBytes(stage.wav + "/Current.aiff", "STALE");
 
     EncodeRequest encode = stage.Encoding(
         {{"Song.wav", std::string(127, 'T')}, {"A Longer Name.wav", std::string(127, 'T')}});
@@ -246,12 +270,12 @@ TEST(ShScriptRun, ASourceGoesOnlyOnceItsResultHasItsName) {
   stage.Tool("l3enc", kTools.at("copy"));
   const std::string keep = stage.root / "keep";
   mkdir(keep.c_str(), 0755);
-  WriteFile(keep + "/precious.mp3", "PRECIOUS");
+  WriteBytes(keep + "/precious.mp3", "PRECIOUS");
   // An older target that is a link: replacing it must not write through it.
   testing::fs::create_symlink(keep + "/precious.mp3", stage.mp3 + "/A Linked Name.mp3");
   // A folder where the result should go: the result cannot take that name.
   mkdir((stage.mp3 + "/Blocked.mp3").c_str(), 0755);
-  WriteFile(stage.mp3 + "/Blocked.mp3/inside", "inside");
+  WriteBytes(stage.mp3 + "/Blocked.mp3/inside", "inside");
   stage.Sources(stage.wav, {"A Linked Name.wav", "Blocked.wav"});
 
   EncodeRequest request = stage.Encoding(
@@ -343,7 +367,7 @@ TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   second.files = Untagged({"b1.wav", "b2.wav"});
   first.autoDelete = second.autoDelete = true;
 
-  ShHost host(stage.tmp, /*wait=*/false);
+  ScriptHost host(stage.tmp, /*wait=*/false);
   ASSERT_EQ(Encode(first, host).outcome, Outcome::Started);
   ASSERT_EQ(Encode(second, host).outcome, Outcome::Started);
   EXPECT_EQ(host.WaitAll(), (std::vector<int>{0, 0}));
@@ -356,11 +380,11 @@ TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   EXPECT_EQ(Tree(wav2), Files{});
   // One job after the other: every start is followed by its own end.
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(stage.tool + "/order"));
+  std::istringstream in(ReadBytes(stage.tool + "/order"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 8u);
   for (std::size_t i = 0; i < lines.size(); i += 2) {
-    EXPECT_EQ("end" + lines[i].substr(5), lines[i + 1]) << ReadFile(stage.tool + "/order");
+    EXPECT_EQ("end" + lines[i].substr(5), lines[i + 1]) << ReadBytes(stage.tool + "/order");
   }
 }
 

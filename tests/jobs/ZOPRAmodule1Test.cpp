@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "jobs/ZOPRAmodule1.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::jobs {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The cases are written with '\\'; each runs again with '/' in its place.
 std::string With(std::string text, char separator) {
@@ -91,21 +87,17 @@ TEST(FixLength, CutsOrPadsWithSpacesToExactlyTheWidth) {
 }
 
 TEST(GetShortPath, GivesAnExistingPathItselfAndNothingForAMissingOne) {
-  std::string pattern = (fs::temp_directory_path() / "zopra-paths-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const testing::TempFolder dir;
   // Blanks, non-ASCII and lengths far past 63 characters are all kept.
   const std::string names[] = {"plain.wav", "my song & more.wav", "Caf\xC3\xA9.wav",
                                std::string(120, 'n') + ".wav"};
   for (const auto& name : names) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path) << "RIFF";
+    const std::string path = dir.File(name, "RIFF");
     EXPECT_EQ(GetShortPath(path), path);
   }
-  EXPECT_EQ(GetShortPath(dir.string()), dir.string());
-  EXPECT_EQ(GetShortPath((dir / "missing.wav").string()), "");
+  EXPECT_EQ(GetShortPath(dir.Path()), dir.Path());
+  EXPECT_EQ(GetShortPath(dir / "missing.wav"), "");
   EXPECT_EQ(GetShortPath(""), "");
-  fs::remove_all(dir);
 }
 
 }  // namespace

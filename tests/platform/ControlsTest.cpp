@@ -7,6 +7,7 @@
 
 #include "platform/FakeToolkit.h"
 #include "platform/Window.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::platform {
 namespace {
@@ -82,8 +83,6 @@ TEST(Controls, SortedComboKeepsItsOrder) {
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("zopra-controls-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "music" / "Sub");
     std::filesystem::create_directories(root_ / "music" / ".hidden");
     for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".secret.wav", "notes.txt", "a.wav.bak"}) {
@@ -91,8 +90,9 @@ class Folder : public ::testing::Test {
     }
     std::filesystem::create_directories(root_ / "music" / "folder.wav");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::filesystem::path root_;
+
+  testing::TempFolder folder_;
+  std::filesystem::path root_ = folder_.Path();
 };
 
 TEST_F(Folder, FileListMatchesRegardlessOfCaseInNameOrderWithoutHiddenFiles) {

@@ -9,23 +9,25 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TestSupport.h"
+
 namespace zopra::platform::files {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zopra-files-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "folder");
     std::ofstream(dir_ / "plain") << "x";
     std::ofstream(dir_ / ".hidden") << "x";
     ::mkfifo((dir_ / "fifo").c_str(), 0644);
     std::filesystem::create_symlink(dir_ / "plain", dir_ / "link");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+
   std::string At(const char* name) { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+
+  testing::TempFolder folder_;
+  std::filesystem::path dir_ = folder_.Path();
 };
 
 TEST_F(FilesTest, OrdinaryFileIsARegularFileThatIsNotHidden) {

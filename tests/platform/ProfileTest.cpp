@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/Files.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::platform::profile {
 namespace {
@@ -76,20 +77,8 @@ TEST(Profile, ApplyReplacesInPlaceAppendsToTheSectionAndKeepsOtherLines) {
 
 class ProfileFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zopra-profile-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "zopra.ini").string();
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  std::string path_;
+  testing::TempFolder dir_;
+  std::string path_ = dir_ / "zopra.ini";
 };
 
 TEST_F(ProfileFile, WriteCreatesTheFileAndReadFindsItAgain) {
@@ -107,10 +96,10 @@ TEST_F(ProfileFile, ReadOnlyFileOrFolderStaysUnchanged) {
   EXPECT_EQ(Read(path_, "Options", "Mono"), "0");
 
   ::chmod(path_.c_str(), 0644);
-  ::chmod(dir_.c_str(), 0555);
+  ::chmod(dir_.Path().c_str(), 0555);
   EXPECT_FALSE(Write(path_, "Options", "Mono", "1"));
   EXPECT_EQ(Read(path_, "Options", "Mono"), "0");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 
 TEST_F(ProfileFile, ReplacingKeepsThePermissionBits) {

@@ -1,7 +1,6 @@
 #include "shell/Form1.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +9,8 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "shell/Form6.h"
-#include "tests/shell/FakeHost.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::shell {
 namespace {
@@ -22,10 +22,6 @@ using platform::FakeToolkit;
 class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zopra-form1-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "prog");
     fs::create_directories(root_ / "home" / "wav");
     fs::create_directories(root_ / "home" / "mp3");
@@ -39,7 +35,6 @@ class Form1Test : public ::testing::Test {
     host_.drives = {Home(), "/"};
     host_.currentFolder = Home();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string Home() const { return (root_ / "home").string(); }
   std::string Ini() const { return (root_ / "prog" / "zopra.ini").string(); }
@@ -52,7 +47,8 @@ class Form1Test : public ::testing::Test {
     return platform::profile::Read(Ini(), section, key).value_or("<missing>");
   }
 
-  fs::path root_;
+  testing::TempFolder folder_;
+  fs::path root_ = folder_.Path();
   FakeToolkit kit_;
   testing::FakeHost host_;
 };

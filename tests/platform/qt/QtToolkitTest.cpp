@@ -30,6 +30,7 @@
 #include "platform/Controls.h"
 #include "platform/ToolkitLoader.h"
 #include "platform/Window.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra::platform {
 namespace {
@@ -56,15 +57,14 @@ QWidget* TopLevel(const std::string& name) {
 
 // A folder of sample files, removed afterwards.
 struct Folder {
-  Folder() : path(fs::temp_directory_path() / ("zopra-qt-" + std::to_string(getpid()))) {
-    fs::remove_all(path);
+  Folder() {
     fs::create_directories(path / "sub");
     for (const char* name : {"a.wav", "b.WAV", "c.wav", "d.wav", "notes.txt"}) {
       std::ofstream(path / name) << "x";
     }
   }
-  ~Folder() { fs::remove_all(path); }
-  fs::path path;
+  testing::TempFolder temp;
+  fs::path path = temp.Path();
 };
 
 WindowStyle MainStyle() {

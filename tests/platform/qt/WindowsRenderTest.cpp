@@ -23,7 +23,8 @@
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
 #include "shell/Form6.h"
-#include "tests/shell/FakeHost.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
 
 namespace zopra {
 namespace {
@@ -66,13 +67,11 @@ class WindowsRender : public ::testing::Test {
     std::string error;
     kit_ = platform::LoadQtToolkit(ZOPRA_BINARY_DIR "/", error);
     ASSERT_NE(kit_, nullptr) << error;
-    root_ = fs::temp_directory_path() / ("zopra-render-" + std::to_string(getpid()));
     fs::create_directories(root_ / "wav");
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) std::ofstream(root_ / "wav" / name);
     host_.programFolder = root_.string() + "/";
     host_.currentFolder = (root_ / "wav").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static QWidget* TopLevel(const std::string& name) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -121,8 +120,9 @@ class WindowsRender : public ::testing::Test {
   }
 
   std::unique_ptr<platform::Toolkit> kit_;
-  fs::path root_;
-  shell::testing::FakeHost host_;
+  testing::TempFolder folder_;
+  fs::path root_ = folder_.Path();
+  testing::FakeHost host_;
 };
 
 TEST_F(WindowsRender, MainWindowShowsEveryTabAsLaidOutAndClicksReachItsHandlers) {

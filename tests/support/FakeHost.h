@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Host.h"
+
+namespace zopra::testing {
+
+// A host whose folders, drives and arguments a test chooses, and which
+// records links and script launches instead of starting anything.
+class FakeHost : public platform::Host {
+ public:
+  std::string programFolder = "/";
+  std::string argumentText;
+  std::vector<std::string> drives = {"/"};
+  std::string currentFolder = "/";
+  bool hasDisplay = true;
+  bool started = true;  // what StartScript reports
+  std::vector<std::string> links;
+  std::vector<platform::ScriptLaunch> launches;
+
+  std::string ProgramFolder() override { return programFolder; }
+  std::string ArgumentText() override { return argumentText; }
+  std::vector<std::string> Drives() override { return drives; }
+  std::string CurrentFolder() override { return currentFolder; }
+  bool HasDisplay() override { return hasDisplay; }
+  void OpenLink(const std::string& link) override { links.push_back(link); }
+  bool StartScript(const platform::ScriptLaunch& launch) override {
+    launches.push_back(launch);
+    return started;
+  }
+};
+
+// Runs each script with its interpreter from its working folder, writing into
+// its log, as the real host does. The script is open before StartScript
+// returns, as it is for an interpreter that has started, so that a job
+// started right after cannot replace it first.
+class ScriptHost : public FakeHost {
+ public:
+  // |tmpdir|: the scripts' TMPDIR, if given. |wait|: each script ends before
+  // StartScript returns; otherwise WaitAll() (or the end of the host) waits.
+  explicit ScriptHost(std::string tmpdir = {}, bool wait = true);
+  ~ScriptHost() override;
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
+
+  bool StartScript(const platform::ScriptLaunch& launch) override;
+
+  // Exit statuses of all the scripts run so far, in the order they started.
+  const std::vector<int>& WaitAll();
+
+  std::vector<int> statuses;
+
+ private:
+  std::string tmpdir_;
+  bool wait_;
+  std::vector<pid_t> children_;
+};
+
+}  // namespace zopra::testing
