@@ -17,14 +17,13 @@ bool ActsOutsideQuotes(char c) {
 }
 
 // Collects the script and stops at the first piece it cannot carry.
-class CmdOut {
+class CmdOut : public ScriptText {
  public:
-  void Raw(std::string_view text) { script_ += text; }
   void Put(std::string_view piece, CmdPlace place) {
     CmdText escaped = CmdEscape(piece, place);
-    if (!escaped.refusal.empty() && refusal_.empty()) {
-      refusal_ = "\"" + std::string(piece) + "\" cannot be written into the batch file: it " +
-                 escaped.refusal + ".";
+    if (!escaped.refusal.empty()) {
+      Refuse("\"" + std::string(piece) + "\" cannot be written into the batch file: it " +
+             escaped.refusal + ".");
     }
     script_ += escaped.text;
   }
@@ -39,14 +38,6 @@ class CmdOut {
     Raw(label);
     End();
   }
-  Rendering Finish() {
-    if (!refusal_.empty()) return {{}, std::move(refusal_)};
-    return {std::move(script_), {}};
-  }
-
- private:
-  std::string script_;
-  std::string refusal_;
 };
 
 void WriteLine(CmdOut& out, const Line& line) {

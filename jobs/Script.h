@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The line groups a conversion job builds once and each interpreter's writer
@@ -51,6 +52,26 @@ using GroupSource = std::function<bool(Group& group)>;
 struct Rendering {
   std::string script;
   std::string refusal;  // "" when |script| is complete
+};
+
+// A script being written; it is refused as a whole at the first piece it
+// cannot carry.
+class ScriptText {
+ public:
+  void Raw(std::string_view text) { script_ += text; }
+  void Refuse(std::string reason) {
+    if (refusal_.empty()) refusal_ = std::move(reason);
+  }
+  Rendering Finish() {
+    if (!refusal_.empty()) return {{}, std::move(refusal_)};
+    return {std::move(script_), {}};
+  }
+
+ protected:
+  std::string script_;
+
+ private:
+  std::string refusal_;
 };
 
 }  // namespace zopra::jobs

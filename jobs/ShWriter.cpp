@@ -26,11 +26,10 @@ void QuoteInto(std::string& out, std::string_view text) {
 }
 
 // Collects the script and stops at the first piece it cannot carry.
-class ShOut {
+class ShOut : public ScriptText {
  public:
   void Reserve(std::size_t size) { script_.reserve(size); }
   std::size_t Size() const { return script_.size(); }
-  void Raw(std::string_view text) { script_ += text; }
   void Indent(int depth) { script_.append(static_cast<std::size_t>(depth) * 2, ' '); }
   void End() { script_ += '\n'; }
   // One quoted word made of |parts| run together.
@@ -52,18 +51,10 @@ class ShOut {
     QuoteInto(script_, part);
   }
   void Check(std::string_view piece) {
-    if (piece.find('\0') != std::string_view::npos && refusal_.empty()) {
-      refusal_ = "A name or tag holds a NUL character, which a script cannot carry.";
+    if (piece.find('\0') != std::string_view::npos) {
+      Refuse("A name or tag holds a NUL character, which a script cannot carry.");
     }
   }
-  Rendering Finish() {
-    if (!refusal_.empty()) return {{}, std::move(refusal_)};
-    return {std::move(script_), {}};
-  }
-
- private:
-  std::string script_;
-  std::string refusal_;
 };
 
 void RunTool(ShOut& out, const Line& line) {
