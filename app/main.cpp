@@ -7,14 +7,15 @@
 int main(int argc, char** argv) {
   using namespace zopra;
   platform::SystemHost host(argc, argv);
-  std::ostream& err = platform::process::StandardError();
   const bool tagMode = platform::text::Length(host.ArgumentText()) > 1;
   if (!tagMode && !host.HasDisplay()) {
-    err << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
-                 "window needs one.\n";
+    platform::process::StandardError()
+        << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
+           "window needs one.\n";
     return 2;
   }
-  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(), err);
+  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(),
+                                platform::process::StandardError);
   shell::Form1 form(toolkit, host);
   form.LoadWindow();
   if (form.Ended()) return 0;

@@ -22,7 +22,9 @@ std::unique_ptr<Toolkit> LoadQtToolkit(const std::string& folder, std::string& e
 // tag mode without a message never touches the windowing system.
 class LazyToolkit : public Toolkit {
  public:
-  LazyToolkit(std::string moduleFolder, bool hasDisplay, std::ostream& err);
+  // |err| gives the stream for messages; it is asked for only when one is due.
+  using ErrorStream = std::ostream& (*)();
+  LazyToolkit(std::string moduleFolder, bool hasDisplay, ErrorStream err);
   ~LazyToolkit() override;
   bool LoadedAny() const { return real_ != nullptr; }
   Toolkit& Real();
@@ -49,7 +51,7 @@ class LazyToolkit : public Toolkit {
  private:
   std::string folder_;
   bool hasDisplay_;
-  std::ostream& err_;
+  ErrorStream err_;
   std::unique_ptr<Toolkit> real_;
 };
 
