@@ -26,12 +26,28 @@ for f in "$work"/wav/*.wav; do
   lame --nohist --resample 44.1 -b 128 -q 2 -p -S "\$f" "$work/direct/\${n%.wav}.mp3"
 done
 DIRECT
-hyperfine -w 1 -r 3 --export-json "$work/result.json" \
-  -n script "sh '$script' >/dev/null 2>&1" -n lame "sh '$work/direct.sh'"
-/usr/bin/python3 - "$work/result.json" <<'PY'
-import json, sys
-runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"script {runs['script']:.2f} s, lame {runs['lame']:.2f} s, "
-      f"ratio {runs['script'] / runs['lame']:.3f} (target <= 1.05)")
+# Rounds alternate between the two, so that a machine that speeds up or slows
+# down over the run weighs on both alike; the figure is the median of the
+# rounds' ratios.
+now() { date +%s%N; }
+rounds=${ZOPRA_BENCH_ROUNDS:-5}
+sh "$script" >/dev/null 2>&1  # warm-up
+: >"$work/ratios"
+for round in $(seq "$rounds"); do
+  start=$(now)
+  sh "$script" >/dev/null 2>&1
+  middle=$(now)
+  sh "$work/direct.sh" >/dev/null 2>&1
+  end=$(now)
+  echo "$round $((middle - start)) $((end - middle))" >>"$work/ratios"
+done
+/usr/bin/python3 - "$work/ratios" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+for r, script, lame in rows:
+    print(f"round {r}: script {int(script) / 1e9:.2f} s, lame {int(lame) / 1e9:.2f} s, "
+          f"ratio {int(script) / int(lame):.3f}")
+ratio = statistics.median(int(s) / int(l) for _, s, l in rows)
+print(f"median ratio {ratio:.3f} (target <= 1.05)")
 PY
 ls "$work/mp3" | wc -l | xargs printf 'MP3 files made by the script: %s\n'
