@@ -102,6 +102,23 @@ Result Launch(const GroupSource& groups, std::size_t count, const std::string& f
   return {Outcome::Started, {}, {}};
 }
 
+// Starts |group| with its tool line, which the caller fills.
+Line& BeginGroup(Group& group, const std::string& temporary, std::string target) {
+  group.temporary = temporary;
+  group.target = std::move(target);
+  group.lines.clear();
+  return group.lines.emplace_back(Line{Command::RunTool, {}});
+}
+
+// The old-target delete, for a name longer than 12 characters, and the rename.
+void AddRename(Group& group, std::size_t nameLength, std::string name) {
+  if (nameLength > 12) {
+    group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
+  }
+  group.lines.push_back(MakeLine(Command::Rename, PathPiece(group.temporary),
+                                 Piece{PieceKind::Name, std::move(name)}, PathPiece(group.target)));
+}
+
 // Builds one group per call: the per-job values once, the per-file ones as
 // each file comes.
 class EncodeBuilder {
@@ -127,10 +144,7 @@ class EncodeBuilder {
     std::string source = shortPath_(folder_ + file.name);
     std::string name = BaseName(file.name, length) + "mp3";
 
-    group.temporary = temporary_;
-    group.target = destination_ + name;
-    group.lines.clear();
-    Line& tool = group.lines.emplace_back(Line{Command::RunTool, {}});
+    Line& tool = BeginGroup(group, temporary_, destination_ + name);
     tool.pieces.reserve(9);
     tool.pieces.push_back({PieceKind::Program, tool_});
     tool.pieces.push_back(PathPiece(source));
@@ -141,10 +155,7 @@ class EncodeBuilder {
     if (request_->hq) tool.pieces.push_back(Word("-hq"));
     if (request_->crc) tool.pieces.push_back(Word("-crc"));
     tool.pieces.push_back(Word(""));  // the line ends with a blank
-    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
-    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary_),
-                                   Piece{PieceKind::Name, std::move(name)},
-                                   PathPiece(group.target)));
+    AddRename(group, length, std::move(name));
     if (!file.fieldBlock.empty()) {
       group.lines.push_back(MakeLine(Command::Tag, PathPiece(program_), PathPiece(group.target),
                                      Piece{PieceKind::Fields, file.fieldBlock}));
@@ -185,10 +196,7 @@ class DecodeBuilder {
     const std::size_t length = text::Length(file);
     std::string name = BaseName(file, length) + format_.extension;
 
-    group.temporary = temporary_;
-    group.target = destination_ + name;
-    group.lines.clear();
-    Line& tool = group.lines.emplace_back(Line{Command::RunTool, {}});
+    Line& tool = BeginGroup(group, temporary_, destination_ + name);
     tool.pieces.reserve(6);
     tool.pieces.push_back({PieceKind::Program, tool_});
     tool.pieces.push_back(PathPiece(shortPath_(folder_ + file)));
@@ -196,10 +204,7 @@ class DecodeBuilder {
     tool.pieces.push_back(Word(format_.option));
     if (request_->resynch) tool.pieces.push_back(Word("-sa"));
     if (request_->ignore) tool.pieces.push_back(Word("-ign"));
-    if (length > 12) group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
-    group.lines.push_back(MakeLine(Command::Rename, PathPiece(temporary_),
-                                   Piece{PieceKind::Name, std::move(name)},
-                                   PathPiece(group.target)));
+    AddRename(group, length, std::move(name));
     return true;
   }
 

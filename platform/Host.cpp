@@ -23,7 +23,10 @@ std::string SystemHost::JoinArguments(int argc, const char* const* argv) {
   return text;
 }
 
-std::string SystemHost::ProgramFolder() { return files::ProgramFolder(); }
+std::string SystemHost::ProgramFolder() {
+  if (programFolder_.empty()) programFolder_ = files::ProgramFolder();
+  return programFolder_;
+}
 std::string SystemHost::ArgumentText() { return arguments_; }
 std::vector<std::string> SystemHost::Drives() { return drives::List(); }
 std::string SystemHost::CurrentFolder() { return files::CurrentFolder(); }

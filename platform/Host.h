@@ -44,6 +44,7 @@ class SystemHost : public Host {
 
  private:
   std::string arguments_;
+  std::string programFolder_;  // read once: it cannot change while the program runs
 };
 
 }  // namespace zopra::platform

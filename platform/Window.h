@@ -14,7 +14,8 @@ class Window;
 
 class MenuItem {
  public:
-  MenuItem(std::string name, std::string caption) : name_(std::move(name)), caption_(std::move(caption)) {}
+  MenuItem(std::string name, std::string caption)
+      : name_(std::move(name)), caption_(std::move(caption)) {}
   const std::string& Name() const { return name_; }
   const std::string& Caption() const { return caption_; }
   bool Separator() const { return caption_ == "-"; }
@@ -46,6 +47,17 @@ struct WindowStyle {
   std::string backColor;   // empty: the toolkit's own
   std::string background;  // picture resource drawn under the controls
   std::string icon = "icon";
+
+  // A program's main window: single fixed border, a minimise button, a
+  // taskbar entry, placed by the window system.
+  static WindowStyle MainWindow() {
+    WindowStyle style;
+    style.border = Border::FixedSingle;
+    style.minButton = true;
+    style.showInTaskbar = true;
+    style.centered = false;
+    return style;
+  }
 };
 
 class WindowObserver {
@@ -59,8 +71,8 @@ class WindowObserver {
 // which is also the tab order.
 class Window {
  public:
-  Window(Toolkit& toolkit, std::string name, std::string caption, int clientWidth,
-         int clientHeight, WindowStyle style = {});
+  Window(Toolkit& toolkit, std::string name, std::string caption, int clientWidth, int clientHeight,
+         WindowStyle style = {});
   virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

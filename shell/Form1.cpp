@@ -20,20 +20,10 @@ namespace {
 
 using platform::In;
 
-platform::WindowStyle MainStyle() {
-  platform::WindowStyle style;
-  style.border = platform::Border::FixedSingle;
-  style.minButton = true;
-  style.maxButton = false;
-  style.showInTaskbar = true;
-  style.centered = false;  // the window system places it
-  return style;
-}
-
-constexpr const char* kEncodeRates[] = {
-    "8000 bits/s",   "16000 bits/s",  "24000 bits/s",  "32000 bits/s",
-    "56000 bits/s",  "64000 bits/s",  "96000 bits/s",  "112000 bits/s",
-    "128000 bits/s", "192000 bits/s", "256000 bits/s"};
+constexpr const char* kEncodeRates[] = {"8000 bits/s",   "16000 bits/s",  "24000 bits/s",
+                                        "32000 bits/s",  "56000 bits/s",  "64000 bits/s",
+                                        "96000 bits/s",  "112000 bits/s", "128000 bits/s",
+                                        "192000 bits/s", "256000 bits/s"};
 constexpr int kDefaultRate = 8;
 constexpr const char* kOutputFormats[] = {"WAV", "SND", "AIFF", "AIFC"};
 
@@ -55,7 +45,7 @@ std::string RootOf(const std::string& drive) {
 }  // namespace
 
 Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
-    : Window(toolkit, "Form1", kMainCaption, 457, 300, MainStyle()),
+    : Window(toolkit, "Form1", kMainCaption, 457, 300, platform::WindowStyle::MainWindow()),
       SSTab1(*this, "SSTab1", {0, 0, 457, 297}, {"Encoder", "Decoder", "About", "Tips"}),
       Drive1(*this, "Drive1", {8, 29, 185, 21}, In(SSTab1, 0)),
       Dir1(*this, "Dir1", {8, 53, 185, 126}, In(SSTab1, 0)),
@@ -91,8 +81,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       Image1(*this, "Image1", {12, 16, 32, 32}, "icon", In(Frame1)),
       Label5(*this, "Label5", {76, 32, 370, 17}, "Drovik Zopra v1.53", In(SSTab1, 2)),
       Label6(*this, "Label6", {76, 49, 370, 17}, "compiled February 17, 1998", In(SSTab1, 2)),
-      Label7(*this, "Label7", {76, 66, 370, 17},
-             "Written by Tomas Brenn <tomas@zopra.example.org>", In(SSTab1, 2)),
+      Label7(*this, "Label7", {76, 66, 370, 17}, "Written by Tomas Brenn <tomas@zopra.example.org>",
+             In(SSTab1, 2)),
       Label8(*this, "Label8", {76, 83, 370, 17},
              "Copyright (c) 1998 Drovik Software. All rights reserved.", In(SSTab1, 2)),
       Line1(*this, "Line1", {76, 104, 370, 2}, In(SSTab1, 2)),
@@ -283,13 +273,13 @@ bool Form1::Tagmode() {
 }
 
 void Form1::Drive1_Change() {
-  Dir1.SetPath(platform::drives::CurrentFolderOf(Drive1.Entries(), Drive1.Drive(),
-                                                 host_.CurrentFolder()));
+  Dir1.SetPath(
+      platform::drives::CurrentFolderOf(Drive1.Entries(), Drive1.Drive(), host_.CurrentFolder()));
 }
 
 void Form1::Drive2_Change() {
-  Dir2.SetPath(platform::drives::CurrentFolderOf(Drive2.Entries(), Drive2.Drive(),
-                                                 host_.CurrentFolder()));
+  Dir2.SetPath(
+      platform::drives::CurrentFolderOf(Drive2.Entries(), Drive2.Drive(), host_.CurrentFolder()));
 }
 
 void Form1::Dir1_Change() {

@@ -13,17 +13,9 @@
 namespace zopra::platform {
 namespace {
 
-WindowStyle MainStyle() {
-  WindowStyle style;
-  style.border = Border::FixedSingle;
-  style.minButton = true;
-  style.showInTaskbar = true;
-  style.centered = false;
-  return style;
-}
-
 struct Main : Window {
-  explicit Main(Toolkit& kit) : Window(kit, "Main", "Gallery main window", 457, 300, MainStyle()) {
+  explicit Main(Toolkit& kit)
+      : Window(kit, "Main", "Gallery main window", 457, 300, WindowStyle::MainWindow()) {
     MenuItem& file = AddMenu("FileMenu", "&File");
     file.Add("Refresh", "&Refresh");
     file.Add("Dash", "-");

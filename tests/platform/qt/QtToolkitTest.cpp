@@ -67,19 +67,10 @@ struct Folder {
   fs::path path = temp.Path();
 };
 
-WindowStyle MainStyle() {
-  WindowStyle style;
-  style.border = Border::FixedSingle;
-  style.minButton = true;
-  style.showInTaskbar = true;
-  style.centered = false;
-  return style;
-}
-
 // Every kind of control: in the client area, in a frame, on tab pages.
 struct Sample : Window {
   Sample(Toolkit& kit, const std::string& folder)
-      : Window(kit, "Sample", "Sample window", 320, 260, MainStyle()) {
+      : Window(kit, "Sample", "Sample window", 320, 260, WindowStyle::MainWindow()) {
     exit.Click.Connect([this] { ++exits; });
     ok.SetDefault(true);
     ok.SetBold(true);
