@@ -1,8 +1,10 @@
 #include "platform/Text.h"
 
 #include <array>
+#include <cerrno>
+#include <clocale>
 #include <cmath>
-#include <charconv>
+#include <cstdlib>
 
 namespace zopra::platform::text {
 namespace {
@@ -187,23 +189,30 @@ double Val(std::string_view s) {
     }
     if (expDigits) number += exponent;
   }
-  // from_chars rejects a leading '+' and ignores the locale, unlike strtod.
-  const char* first = number.data();
-  if (*first == '+') ++first;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(first, number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    if (number.find("e-") != std::string::npos) return 0.0;
-    return (number[0] == '-' ? -1.0 : 1.0) * HUGE_VAL;
-  }
+  // Parsed in the "C" locale, whatever locale the windowing module set: the
+  // decimal point is always '.'. (from_chars would do too, but it drags the
+  // maths library into every start of the program.)
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  errno = 0;
+  const double value = strtod_l(number.c_str(), nullptr, c);
+  if (errno == ERANGE && std::fabs(value) < 1.0) return 0.0;
   return value;
 }
 
 std::optional<std::int16_t> ToInt16(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  const double rounded = std::nearbyint(value);  // the default mode rounds halves to even
-  if (rounded < -32768.0 || rounded > 32767.0) return std::nullopt;
-  return static_cast<std::int16_t>(rounded);
+  if (!(value > -32768.5 && value < 32767.5)) {
+    // Halves round to even: -32768.5 is -32768 and 32767.5 is 32768.
+    if (value != -32768.5) return std::nullopt;
+    return static_cast<std::int16_t>(-32768);
+  }
+  // Exact for values this small: the whole part and the fraction are both
+  // representable.
+  auto whole = static_cast<std::int32_t>(value);
+  const double fraction = value - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
+  if (fraction < -0.5 || (fraction == -0.5 && whole % 2 != 0)) --whole;
+  if (whole < -32768 || whole > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(whole);
 }
 
 }  // namespace zopra::platform::text

@@ -16,6 +16,7 @@ TEST(Text, NumericValueReadsAsMuchOfTheNumberAsThereIs) {
       {"-0.5", -0.5},  {"2.5", 2.5},     {"1e9", 1e9},   {"1.5e2x", 150},  {"12abc", 12},
       {"+4", 4},       {"- 3", -3},      {"1e", 1},      {".5", 0.5},      {"1D3", 1000},
       {"37 ", 37},     {"-1 ", -1},      {"   ", 0},     {"1e-400", 0},    {"0x10", 0},
+      {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
@@ -28,6 +29,8 @@ TEST(Text, SixteenBitConversionRoundsHalvesToEvenAndRejectsOverflow) {
       {1.5, 2},          {2.5, 2},           {-0.5, 0},         {-1.5, -2},     {0.49, 0},
       {32767, 32767},    {-32768, -32768},   {32767.5, std::nullopt},           {32768, std::nullopt},
       {-32769, std::nullopt}, {1e9, std::nullopt}, {HUGE_VAL, std::nullopt},
+      {-2.5, -2},        {-3.5, -4},         {3.5, 4},          {-32768.5, -32768},
+      {-32768.51, std::nullopt},             {32767.49, 32767}, {NAN, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ToInt16(c.value), c.result) << c.value;
 }
