@@ -9,13 +9,13 @@ int main(int argc, char** argv) {
   platform::SystemHost host(argc, argv);
   const bool tagMode = platform::text::Length(host.ArgumentText()) > 1;
   if (!tagMode && !host.HasDisplay()) {
-    platform::process::StandardError()
-        << "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main "
-           "window needs one.\n";
+    platform::process::WriteStandardError(
+        "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main window needs "
+        "one.\n");
     return 2;
   }
   platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(),
-                                platform::process::StandardError);
+                                platform::process::WriteStandardError);
   shell::Form1 form(toolkit, host);
   form.LoadWindow();
   if (form.Ended()) return 0;

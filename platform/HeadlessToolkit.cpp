@@ -1,12 +1,10 @@
 #include "platform/HeadlessToolkit.h"
 
-#include <ostream>
-
 #include "platform/Window.h"
 
 namespace zopra::platform {
 
-HeadlessToolkit::HeadlessToolkit(std::ostream& err) : err_(err) {}
+HeadlessToolkit::HeadlessToolkit(ErrorWriter err) : err_(std::move(err)) {}
 
 void HeadlessToolkit::Show(Window&) {}
 
@@ -34,7 +32,7 @@ void HeadlessToolkit::AnswerModal(Window& window) {
 
 void HeadlessToolkit::ShowModal(Window& window) {
   if (const std::string message = window.Message(); !message.empty()) {
-    err_ << "zopra: " << window.Caption() << ": " << message << std::endl;
+    err_("zopra: " + window.Caption() + ": " + message + "\n");
   }
   AnswerModal(window);
 }
@@ -42,14 +40,13 @@ void HeadlessToolkit::ShowModal(Window& window) {
 void HeadlessToolkit::Close(Window&) {}
 
 void HeadlessToolkit::Run(Window& main) {
-  err_ << "zopra: no display: the window \"" << main.Caption() << "\" cannot be shown"
-       << std::endl;
+  err_("zopra: no display: the window \"" + main.Caption() + "\" cannot be shown\n");
   main.UnloadWindow();
 }
 
 MsgResult HeadlessToolkit::MessageBox(const std::string& text, const std::string& title,
                                       MsgButtons, MsgIcon) {
-  err_ << "zopra: " << title << ": " << text << std::endl;
+  err_("zopra: " + title + ": " + text + "\n");
   return MsgResult::Ok;
 }
 

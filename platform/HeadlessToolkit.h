@@ -1,6 +1,7 @@
 #pragma once
 
-#include <iosfwd>
+#include <functional>
+#include <string_view>
 
 #include "platform/Toolkit.h"
 
@@ -10,7 +11,9 @@ namespace zopra::platform {
 // take their default answer and nothing waits for a user.
 class HeadlessToolkit : public Toolkit {
  public:
-  explicit HeadlessToolkit(std::ostream& err);
+  // |err| receives each message as one line of text.
+  using ErrorWriter = std::function<void(std::string_view)>;
+  explicit HeadlessToolkit(ErrorWriter err);
   const char* Name() const override { return "headless"; }
   bool Interactive() const override { return false; }
   void Show(Window& window) override;
@@ -29,7 +32,7 @@ class HeadlessToolkit : public Toolkit {
   static void AnswerModal(Window& window);
 
  private:
-  std::ostream& err_;
+  ErrorWriter err_;
 };
 
 }  // namespace zopra::platform

@@ -6,45 +6,18 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
-#include <streambuf>
 
 #include "platform/Files.h"
 
 namespace zopra::platform::process {
-namespace {
 
-class FdBuffer : public std::streambuf {
- public:
-  explicit FdBuffer(int fd) : fd_(fd) {}
-
- protected:
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    std::streamsize done = 0;
-    while (done < count) {
-      const ssize_t n = write(fd_, text + done, static_cast<std::size_t>(count - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += n;
-    }
-    return done;
+void WriteStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-std::ostream& StandardError() {
-  static FdBuffer buffer(STDERR_FILENO);
-  static std::ostream stream(&buffer);
-  return stream;
 }
 
 bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir,
@@ -101,8 +74,11 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
     if (folder.empty()) continue;
     const std::string candidate = files::Join(folder, name);
     if (files::IsOrdinaryFile(candidate) && access(candidate.c_str(), X_OK) == 0) {

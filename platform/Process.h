@@ -1,15 +1,15 @@
 #pragma once
 
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zopra::platform::process {
 
-// The process's standard error, unbuffered, made the first time it is asked
-// for. Unlike std::cerr it costs nothing at start-up, which every tag-mode
-// run pays.
-std::ostream& StandardError();
+// Writes |text| to the process's standard error at once. No stream is
+// involved: the C++ streams and their locales would be loaded and set up on
+// every start, which every tag-mode run pays.
+void WriteStandardError(std::string_view text);
 
 // Starts |argv| in its own session without waiting for it; standard input
 // from /dev/null, standard output and error appended to |logPath| (or sent to

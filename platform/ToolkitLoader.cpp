@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <ostream>
-
 #include "platform/HeadlessToolkit.h"
 
 namespace zopra::platform {
@@ -26,7 +24,7 @@ std::unique_ptr<Toolkit> LoadQtToolkit(const std::string& folder, std::string& e
   return toolkit;
 }
 
-LazyToolkit::LazyToolkit(std::string moduleFolder, bool hasDisplay, ErrorStream err)
+LazyToolkit::LazyToolkit(std::string moduleFolder, bool hasDisplay, ErrorWriter err)
     : folder_(std::move(moduleFolder)), hasDisplay_(hasDisplay), err_(err) {}
 
 LazyToolkit::~LazyToolkit() = default;
@@ -36,9 +34,9 @@ Toolkit& LazyToolkit::Real() {
   if (hasDisplay_) {
     std::string error;
     real_ = LoadQtToolkit(folder_, error);
-    if (!real_) err_() << "zopra: windows unavailable (" << error << ")" << std::endl;
+    if (!real_) err_("zopra: windows unavailable (" + error + ")\n");
   }
-  if (!real_) real_ = std::make_unique<HeadlessToolkit>(err_());
+  if (!real_) real_ = std::make_unique<HeadlessToolkit>(err_);
   return *real_;
 }
 

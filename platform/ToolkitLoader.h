@@ -1,8 +1,8 @@
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Toolkit.h"
 
@@ -22,9 +22,9 @@ std::unique_ptr<Toolkit> LoadQtToolkit(const std::string& folder, std::string& e
 // tag mode without a message never touches the windowing system.
 class LazyToolkit : public Toolkit {
  public:
-  // |err| gives the stream for messages; it is asked for only when one is due.
-  using ErrorStream = std::ostream& (*)();
-  LazyToolkit(std::string moduleFolder, bool hasDisplay, ErrorStream err);
+  // |err| writes a message without a window (standard error, in the program).
+  using ErrorWriter = void (*)(std::string_view);
+  LazyToolkit(std::string moduleFolder, bool hasDisplay, ErrorWriter err);
   ~LazyToolkit() override;
   bool LoadedAny() const { return real_ != nullptr; }
   Toolkit& Real();
@@ -51,7 +51,7 @@ class LazyToolkit : public Toolkit {
  private:
   std::string folder_;
   bool hasDisplay_;
-  ErrorStream err_;
+  ErrorWriter err_;
   std::unique_ptr<Toolkit> real_;
 };
 

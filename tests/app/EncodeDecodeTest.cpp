@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "id3/ID3.h"
 #include "platform/HeadlessToolkit.h"
+#include "platform/Process.h"
 #include "shell/Form1.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
@@ -84,7 +84,7 @@ class EncodeDecode : public ::testing::Test {
 };
 
 TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
-  platform::HeadlessToolkit kit(std::cerr);
+  platform::HeadlessToolkit kit(platform::process::WriteStandardError);
   // Each job's script runs to its end before the click returns.
   testing::ScriptHost host;
   host.programFolder = (root_ / "prog").string() + "/";

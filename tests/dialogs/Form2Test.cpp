@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,13 +155,13 @@ TEST_F(Form2Test, TheMessageAreaHoldsTheLongestMessagesWhole) {
 }
 
 TEST(Form2Headless, ReportsItsMessageOnStandardError) {
-  std::ostringstream err;
-  platform::HeadlessToolkit kit(err);
+  std::string err;
+  platform::HeadlessToolkit kit([&err](std::string_view text) { err += text; });
   RecordingHost host;
   const HelpRequest request{"The decoder is missing.", "https://zopra.example.org/"};
   Form2 form(kit, host, request);
   form.ShowModal();
-  EXPECT_EQ(err.str(), "zopra: Problem Manager: The decoder is missing.\n");
+  EXPECT_EQ(err, "zopra: Problem Manager: The decoder is missing.\n");
   EXPECT_FALSE(form.Loaded());
   EXPECT_TRUE(host.links.empty());
 }
