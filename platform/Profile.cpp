@@ -14,18 +14,14 @@ struct Line {
   std::size_t next;   // offset of the next line
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t newline = text.find('\n', at);
-    const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-    std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-    if (end > at && text[end - 1] == '\r') --end;
-    lines.push_back(Line{at, end, next});
-    at = next;
-  }
-  return lines;
+// The line starting at |at|. Lines are walked one at a time rather than
+// split up front: every start reads fifteen entries and writes them back.
+Line LineAt(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.find('\n', at);
+  const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+  std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+  if (end > at && text[end - 1] == '\r') --end;
+  return Line{at, end, next};
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -59,31 +55,32 @@ std::optional<std::string_view> SectionName(std::string_view line) {
 
 struct Found {
   bool section = false;
-  std::size_t sectionEnd = 0;  // index of the line after the section's last non-blank line
-  std::optional<std::size_t> key;
+  Line sectionLast{};  // the section's head or its last non-blank line
+  std::optional<Line> key;
 };
 
-Found Locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key) {
+Found Locate(std::string_view text, std::string_view section, std::string_view key) {
   Found found;
   bool inside = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+  for (std::size_t at = 0; at < text.size();) {
+    const Line current = LineAt(text, at);
+    at = current.next;
+    const std::string_view line = text.substr(current.begin, current.end - current.begin);
     if (auto name = SectionName(line)) {
       if (inside) break;  // the first section of that name wins
       if (SameName(*name, section)) {
         inside = true;
         found.section = true;
-        found.sectionEnd = i + 1;
+        found.sectionLast = current;
       }
       continue;
     }
     if (!inside) continue;
-    if (!TrimBlanks(line).empty()) found.sectionEnd = i + 1;
+    if (!TrimBlanks(line).empty()) found.sectionLast = current;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     if (SameName(TrimBlanks(line.substr(0, equals)), key)) {
-      found.key = i;
+      found.key = current;
       break;
     }
   }
@@ -102,10 +99,9 @@ std::string_view LineEnding(std::string_view text) {
 
 std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
                                   const std::string& key, std::size_t bufferChars) {
-  const auto lines = SplitLines(contents);
-  const Found found = Locate(contents, lines, section, key);
+  const Found found = Locate(contents, section, key);
   if (!found.key) return std::nullopt;
-  const Line& line = lines[*found.key];
+  const Line& line = *found.key;
   std::string_view text(contents.data() + line.begin, line.end - line.begin);
   std::string_view value = TrimBlanks(text.substr(text.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -133,12 +129,11 @@ void EndLastLine(std::string& contents, std::string_view ending) {
 }  // namespace
 
 std::string Apply(std::string contents, const Entry& entry) {
-  const auto lines = SplitLines(contents);
-  const Found found = Locate(contents, lines, entry.section, entry.key);
+  const Found found = Locate(contents, entry.section, entry.key);
   const std::string_view ending = LineEnding(contents);
   std::string line = entry.key + "=" + entry.value;
   if (found.key) {
-    const Line& at = lines[*found.key];
+    const Line& at = *found.key;
     contents.replace(at.begin, at.end - at.begin, line);
     return contents;
   }
@@ -146,7 +141,7 @@ std::string Apply(std::string contents, const Entry& entry) {
   if (found.section) {
     // After the section's last entry, before any blank lines that part it
     // from the next section.
-    const Line& after = lines[found.sectionEnd - 1];
+    const Line& after = found.sectionLast;
     if (after.next == contents.size()) {
       EndLastLine(contents, ending);
       contents += line;
