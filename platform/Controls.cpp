@@ -164,15 +164,22 @@ void ComboBox::SetListIndex(int index) {
 }
 
 DriveList::DriveList(Window& owner, std::string name, Rect place, Parent parent)
-    : Control(owner, ControlKind::DriveList, std::move(name), place, parent) {}
+    : Control(owner, ControlKind::DriveList, std::move(name), place, parent),
+      volumes_(std::make_shared<drives::FixedVolumes>(std::vector<std::string>{})) {}
 
 void DriveList::SetEntries(std::vector<std::string> drives) {
-  drives_ = std::move(drives);
+  SetEntries(std::make_shared<drives::FixedVolumes>(std::move(drives)));
+}
+
+void DriveList::SetEntries(std::shared_ptr<drives::Volumes> volumes) {
+  volumes_ = std::move(volumes);
   Notify(Change::Items);
 }
 
+const std::vector<std::string>& DriveList::Entries() const { return volumes_->Entries(); }
+
 bool DriveList::SetDrive(const std::string& path) {
-  const std::string drive = drives::DriveOf(drives_, path);
+  const std::string drive = volumes_->DriveOf(path);
   if (drive.empty()) return false;
   if (drive == drive_) return true;
   drive_ = drive;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Drives.h"
 #include "platform/Event.h"
 
 namespace zopra::platform {
@@ -245,7 +247,10 @@ class DriveList : public Control {
  public:
   DriveList(Window& owner, std::string name, Rect place, Parent parent = {});
   void SetEntries(std::vector<std::string> drives);
-  const std::vector<std::string>& Entries() const { return drives_; }
+  // The entries are asked for only when shown or looked through.
+  void SetEntries(std::shared_ptr<drives::Volumes> volumes);
+  const std::vector<std::string>& Entries() const;
+  drives::Volumes& Source() const { return *volumes_; }
   const std::string& Drive() const { return drive_; }
   // Picks the entry that holds |path|; runs Change when the drive changes.
   // False when no entry holds it.
@@ -253,7 +258,7 @@ class DriveList : public Control {
   Event<> Change;
 
  private:
-  std::vector<std::string> drives_;
+  std::shared_ptr<drives::Volumes> volumes_;
   std::string drive_;
 };
 

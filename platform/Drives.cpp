@@ -1,6 +1,10 @@
 #include "platform/Drives.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string_view>
 
@@ -105,9 +109,48 @@ std::string DriveOf(const std::vector<std::string>& drives, const std::string& p
   return best != nullptr ? *best : std::string();
 }
 
-std::string CurrentFolderOf(const std::vector<std::string>& drives, const std::string& drive,
+namespace {
+
+enum class MountRoot { No, Yes, Unknown };
+
+MountRoot IsMountRoot(const std::string& folder) {
+  struct statx info {};
+  if (statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &info) != 0) {
+    // Nothing there cannot be a listed volume, which must be a folder.
+    return errno == ENOENT || errno == ENOTDIR ? MountRoot::No : MountRoot::Unknown;
+  }
+  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) return MountRoot::Unknown;
+  return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? MountRoot::Yes : MountRoot::No;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SystemVolumes::Entries() {
+  if (!entries_) entries_ = List();
+  return *entries_;
+}
+
+std::string SystemVolumes::DriveOf(const std::string& path) {
+  if (home_.empty()) home_ = files::HomeFolder();
+  if (entries_ || path.empty() || path[0] != files::kSeparator || home_[0] != files::kSeparator) {
+    return drives::DriveOf(Entries(), path);
+  }
+  // The path and the folders holding it, longest first. A listed volume is a
+  // mount point, so if none of them is one the answer is the home folder when
+  // it holds the path, else the root. Any mount point on the way (listed or
+  // not, or hiding one that is) needs the table.
+  for (std::size_t end = path.size(); end > 1;) {
+    const std::string folder = path.substr(0, end);
+    if (folder == home_) return home_;
+    if (IsMountRoot(folder) != MountRoot::No) return drives::DriveOf(Entries(), path);
+    end = path.rfind(files::kSeparator, end - 1);
+  }
+  return "/";
+}
+
+std::string CurrentFolderOf(Volumes& volumes, const std::string& drive,
                             const std::string& workingFolder) {
-  return DriveOf(drives, workingFolder) == drive ? workingFolder : drive;
+  return volumes.DriveOf(workingFolder) == drive ? workingFolder : drive;
 }
 
 }  // namespace zopra::platform::drives

@@ -28,7 +28,9 @@ std::string SystemHost::ProgramFolder() {
   return programFolder_;
 }
 std::string SystemHost::ArgumentText() { return arguments_; }
-std::vector<std::string> SystemHost::Drives() { return drives::List(); }
+std::shared_ptr<drives::Volumes> SystemHost::Drives() {
+  return std::make_shared<drives::SystemVolumes>();
+}
 std::string SystemHost::CurrentFolder() { return files::CurrentFolder(); }
 
 bool SystemHost::HasDisplay() {

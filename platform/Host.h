@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/Drives.h"
 
 namespace zopra::platform {
 
@@ -22,7 +25,8 @@ class Host {
   virtual std::string ProgramFolder() = 0;
   // The arguments after the program's name joined by single blanks.
   virtual std::string ArgumentText() = 0;
-  virtual std::vector<std::string> Drives() = 0;
+  // Both panels share them; see platform/Drives.h.
+  virtual std::shared_ptr<drives::Volumes> Drives() = 0;
   virtual std::string CurrentFolder() = 0;
   virtual bool HasDisplay() = 0;
   virtual void OpenLink(const std::string& link) = 0;
@@ -34,7 +38,7 @@ class SystemHost : public Host {
   SystemHost(int argc, const char* const* argv);
   std::string ProgramFolder() override;
   std::string ArgumentText() override;
-  std::vector<std::string> Drives() override;
+  std::shared_ptr<drives::Volumes> Drives() override;
   std::string CurrentFolder() override;
   bool HasDisplay() override;
   void OpenLink(const std::string& link) override;

@@ -274,12 +274,12 @@ bool Form1::Tagmode() {
 
 void Form1::Drive1_Change() {
   Dir1.SetPath(
-      platform::drives::CurrentFolderOf(Drive1.Entries(), Drive1.Drive(), host_.CurrentFolder()));
+      platform::drives::CurrentFolderOf(Drive1.Source(), Drive1.Drive(), host_.CurrentFolder()));
 }
 
 void Form1::Drive2_Change() {
   Dir2.SetPath(
-      platform::drives::CurrentFolderOf(Drive2.Entries(), Drive2.Drive(), host_.CurrentFolder()));
+      platform::drives::CurrentFolderOf(Drive2.Source(), Drive2.Drive(), host_.CurrentFolder()));
 }
 
 void Form1::Dir1_Change() {

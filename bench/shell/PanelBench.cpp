@@ -24,7 +24,9 @@ class BenchHost : public zopra::platform::Host {
   explicit BenchHost(std::string folder) : folder_(std::move(folder)) {}
   std::string ProgramFolder() override { return folder_ + "/"; }
   std::string ArgumentText() override { return ""; }
-  std::vector<std::string> Drives() override { return {"/"}; }
+  std::shared_ptr<zopra::platform::drives::Volumes> Drives() override {
+    return std::make_shared<zopra::platform::drives::FixedVolumes>(std::vector<std::string>{"/"});
+  }
   std::string CurrentFolder() override { return folder_; }
   bool HasDisplay() override { return false; }
   void OpenLink(const std::string&) override {}

@@ -18,7 +18,9 @@ class RecordingHost : public platform::Host {
  public:
   std::string ProgramFolder() override { return "/opt/zopra/"; }
   std::string ArgumentText() override { return {}; }
-  std::vector<std::string> Drives() override { return {"/"}; }
+  std::shared_ptr<platform::drives::Volumes> Drives() override {
+    return std::make_shared<platform::drives::FixedVolumes>(std::vector<std::string>{"/"});
+  }
   std::string CurrentFolder() override { return "/"; }
   bool HasDisplay() override { return false; }
   void OpenLink(const std::string& link) override { links.push_back(link); }

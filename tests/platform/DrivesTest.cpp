@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/Files.h"
+
 namespace zopra::platform::drives {
 namespace {
 
@@ -36,8 +38,34 @@ TEST(Drives, DriveOfAPathIsTheLongestListedFolderHoldingIt) {
       {"/etc", "/"},  {"relative", ""}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DriveOf(drives, c.path), c.drive) << c.path;
-  EXPECT_EQ(CurrentFolderOf(drives, "/home/ann", "/home/ann/Music"), "/home/ann/Music");
-  EXPECT_EQ(CurrentFolderOf(drives, "/media/ann/USB", "/home/ann/Music"), "/media/ann/USB");
+  FixedVolumes volumes(drives);
+  EXPECT_EQ(CurrentFolderOf(volumes, "/home/ann", "/home/ann/Music"), "/home/ann/Music");
+  EXPECT_EQ(CurrentFolderOf(volumes, "/media/ann/USB", "/home/ann/Music"), "/media/ann/USB");
+}
+
+// Finding a drive without the mount table must give what the table gives:
+// paths on and under every listed drive and under mounts that are not drives.
+TEST(Drives, SystemDriveOfAgreesWithTheListWithoutReadingItWhereItNeedNot) {
+  const std::string home = files::HomeFolder();
+  std::vector<std::string> paths = {"/", "/proc/self", "/sys/fs", "/dev/shm/x", "/tmp/none/x",
+                                    home, home + "/", home + "/Music/none", home + "/../x",
+                                    "//x", "relative", "", files::CurrentFolder()};
+  for (const auto& drive : List()) {
+    paths.push_back(drive);
+    paths.push_back(drive + "/sub/folder");
+  }
+  SystemVolumes reference;
+  const auto& entries = reference.Entries();
+  for (const auto& path : paths) {
+    SystemVolumes volumes;
+    EXPECT_EQ(volumes.DriveOf(path), DriveOf(entries, path)) << path;
+  }
+
+  SystemVolumes volumes;
+  EXPECT_EQ(volumes.DriveOf("/"), "/");
+  EXPECT_FALSE(volumes.TableRead());
+  volumes.DriveOf("/proc/self");  // a mount point, so it takes the table
+  EXPECT_TRUE(volumes.TableRead());
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ class FakeHost : public platform::Host {
 
   std::string ProgramFolder() override { return programFolder; }
   std::string ArgumentText() override { return argumentText; }
-  std::vector<std::string> Drives() override { return drives; }
+  std::shared_ptr<platform::drives::Volumes> Drives() override {
+    return std::make_shared<platform::drives::FixedVolumes>(drives);
+  }
   std::string CurrentFolder() override { return currentFolder; }
   bool HasDisplay() override { return hasDisplay; }
   void OpenLink(const std::string& link) override { links.push_back(link); }
