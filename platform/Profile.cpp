@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/Files.h"
@@ -97,13 +98,12 @@ std::string_view LineEnding(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
-                                  const std::string& key, std::size_t bufferChars) {
-  const Found found = Locate(contents, section, key);
-  if (!found.key) return std::nullopt;
-  const Line& line = *found.key;
-  std::string_view text(contents.data() + line.begin, line.end - line.begin);
-  std::string_view value = TrimBlanks(text.substr(text.find('=') + 1));
+namespace {
+
+// The value of an entry's line: after the first '=', without the blanks
+// around it and one pair of enclosing quotes, cut to |bufferChars| - 1.
+std::string ValueOf(std::string_view line, std::size_t bufferChars) {
+  std::string_view value = TrimBlanks(line.substr(line.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
@@ -111,6 +111,61 @@ std::optional<std::string> Lookup(const std::string& contents, const std::string
     return text::Left(value, bufferChars - 1);
   }
   return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
+                                  const std::string& key, std::size_t bufferChars) {
+  const Found found = Locate(contents, section, key);
+  if (!found.key) return std::nullopt;
+  const Line& line = *found.key;
+  return ValueOf(std::string_view(contents).substr(line.begin, line.end - line.begin),
+                 bufferChars);
+}
+
+Index::Index(std::string_view contents) {
+  // The same rules as Locate: keys before the first section belong to none,
+  // and only the first section of a name is ever searched.
+  for (std::size_t at = 0; at < contents.size();) {
+    const Line current = LineAt(contents, at);
+    at = current.next;
+    const std::string_view line = contents.substr(current.begin, current.end - current.begin);
+    if (auto name = SectionName(line)) {
+      sections_.push_back(Section{*name, {}});
+      continue;
+    }
+    if (sections_.empty()) continue;
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    sections_.back().keys.push_back(Key{TrimBlanks(line.substr(0, equals)), line});
+  }
+}
+
+const Index::Key* Index::Find(std::string_view section, std::string_view key) const {
+  for (const auto& s : sections_) {
+    if (!SameName(s.name, section)) continue;
+    for (const auto& k : s.keys) {
+      if (SameName(k.name, key)) return &k;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Index::Lookup(std::string_view section, std::string_view key,
+                                         std::size_t bufferChars) const {
+  const Key* found = Find(section, key);
+  if (found == nullptr) return std::nullopt;
+  return ValueOf(found->line, bufferChars);
+}
+
+bool Index::Holds(const Entry& entry) const {
+  const Key* found = Find(entry.section, entry.key);
+  return found != nullptr && found->line.size() == entry.key.size() + 1 + entry.value.size() &&
+         found->line.substr(0, entry.key.size()) == entry.key &&
+         found->line[entry.key.size()] == '=' &&
+         found->line.substr(entry.key.size() + 1) == entry.value;
 }
 
 namespace {
@@ -166,6 +221,12 @@ std::optional<std::string> Read(const std::string& file, const std::string& sect
 
 bool Write(const std::string& file, const std::vector<Entry>& entries) {
   return files::UpdateFile(file, [&](std::string contents) {
+    // Usually every entry already stands as it would be written.
+    const Index index(contents);
+    if (std::all_of(entries.begin(), entries.end(),
+                    [&](const Entry& entry) { return index.Holds(entry); })) {
+      return contents;
+    }
     for (const auto& entry : entries) contents = Apply(std::move(contents), entry);
     return contents;
   });

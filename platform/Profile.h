@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Private-profile (INI) entries: section and key names found regardless of
@@ -31,9 +32,34 @@ bool Write(const std::string& file, const std::vector<Entry>& entries);
 bool Write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value);
 
-// The same rules on text in memory, for reading many entries of one file.
+// The same rules on text in memory.
 std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
                                   const std::string& key, std::size_t bufferChars = 255);
 std::string Apply(std::string contents, const Entry& entry);
+
+// The sections and keys of one file's text, found in a single pass, for
+// reading or checking many entries. The text must outlive the index.
+class Index {
+ public:
+  explicit Index(std::string_view contents);
+  // As Lookup on the whole text.
+  std::optional<std::string> Lookup(std::string_view section, std::string_view key,
+                                    std::size_t bufferChars = 255) const;
+  // True when Apply(contents, entry) would give the text back unchanged.
+  bool Holds(const Entry& entry) const;
+
+ private:
+  struct Key {
+    std::string_view name;
+    std::string_view line;  // without its line ending
+  };
+  struct Section {
+    std::string_view name;
+    std::vector<Key> keys;
+  };
+  // The first line of |section| whose key is |key|.
+  const Key* Find(std::string_view section, std::string_view key) const;
+  std::vector<Section> sections_;
+};
 
 }  // namespace zopra::platform::profile

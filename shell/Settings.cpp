@@ -28,13 +28,14 @@ void ReadSettings(const std::string& file, Settings& s) {
   // One read of the file serves every key.
   const auto contents = platform::files::ReadFile(file);
   if (!contents) return;
+  const profile::Index entries(*contents);
   for (auto [key, field] : {std::pair{"EncoderPath", &s.EncoderPath},
                             {"EncLastPath", &s.EncLastPath},
                             {"EncDestination", &s.EncDestination},
                             {"DecoderPath", &s.DecoderPath},
                             {"DecLastPath", &s.DecLastPath},
                             {"DecDestination", &s.DecDestination}}) {
-    if (auto value = profile::Lookup(*contents, kLocations, key)) *field = std::move(*value);
+    if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
   }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
                             {"DeleteWatch", &s.DeleteWatch},
@@ -45,7 +46,7 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"Ignore", &s.Ignore},
                             {"Resynch", &s.Resynch},
                             {"LastTab", &s.LastTab}}) {
-    const auto value = profile::Lookup(*contents, kOptions, key);
+    const auto value = entries.Lookup(kOptions, key);
     if (!value) continue;
     const auto number = text::ToInt16(text::Val(*value));
     if (!number) return;

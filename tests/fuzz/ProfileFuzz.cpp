@@ -60,13 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto value = profile::Lookup(contents, entry.section, entry.key, buffer)) {
     Expect(buffer == 0 || text::Length(*value) < buffer, "a value fits its buffer");
   }
+  const profile::Index index(contents);
+  Expect(index.Lookup(entry.section, entry.key, buffer) ==
+             profile::Lookup(contents, entry.section, entry.key, buffer),
+         "the index reads what a single lookup reads");
   const auto otherBefore = profile::Lookup(contents, otherSection, otherKey);
   const std::string written = profile::Apply(contents, entry);
+  Expect(!index.Holds(entry) || written == contents,
+         "an entry the index says is held is not changed by writing it");
   if (!Carried(entry)) return 0;
 
   Expect(profile::Lookup(written, entry.section, entry.key) == entry.value,
          "a written entry reads back as written");
   Expect(profile::Apply(written, entry) == written, "writing the same entry again changes nothing");
+  Expect(profile::Index(written).Holds(entry), "the index sees a written entry as held");
   if (!SameName(otherSection, entry.section) || !SameName(otherKey, entry.key)) {
     Expect(profile::Lookup(written, otherSection, otherKey) == otherBefore,
            "writing one entry leaves every other entry as it was");

@@ -43,8 +43,10 @@ TEST(Profile, LookupFollowsThePrivateProfileRules) {
       {"Options", "EncoderPath", std::nullopt},
       {"Missing", "Mono", std::nullopt},
   };
+  const Index index(file);
   for (const auto& c : cases) {
     EXPECT_EQ(Lookup(file, c.section, c.key), c.value) << c.section << "/" << c.key;
+    EXPECT_EQ(index.Lookup(c.section, c.key), c.value) << c.section << "/" << c.key;
   }
 }
 
@@ -72,7 +74,14 @@ TEST(Profile, ApplyReplacesInPlaceAppendsToTheSectionAndKeepsOtherLines) {
        "x  = y\n[Options]\nA=1\n[Locations]\nK=v\n"},
       {"junk without newline", {"S", "K", "v"}, "junk without newline\n[S]\nK=v\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Apply(c.before, c.entry), c.after) << c.before;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Apply(c.before, c.entry), c.after) << c.before;
+    EXPECT_FALSE(Index(c.before).Holds(c.entry)) << c.before;
+    EXPECT_TRUE(Index(c.after).Holds(c.entry)) << c.after;
+  }
+  // Written as it would be, but for the case of the key: a change.
+  EXPECT_FALSE(Index("[Options]\nmono=1\n").Holds({"Options", "Mono", "1"}));
+  EXPECT_TRUE(Index("[options]\nMono=1\n[Options]\nMono=2\n").Holds({"Options", "Mono", "1"}));
 }
 
 class ProfileFile : public ::testing::Test {
