@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace zopra::platform::drives {
 namespace {
@@ -52,22 +53,15 @@ bool RealVolume(const Mount& mount) {
 }  // namespace
 
 std::vector<Mount> ReadMounts() {
-  // Read on every start, tag mode included, so it is taken apart by hand
-  // rather than through a stream.
   std::vector<Mount> mounts;
-  const auto text = files::ReadFile("/proc/self/mountinfo");
-  if (!text) return mounts;
-  std::string_view rest(*text);
-  while (!rest.empty()) {
-    const auto newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+  const auto table = files::ReadFile("/proc/self/mountinfo");
+  if (!table) return mounts;
+  for (std::string_view rest(*table); !rest.empty();) {
+    std::string_view line = text::TakeUntil(rest, '\n');
     // id parent major:minor root point options [optional...] - type source super
     std::vector<std::string_view> fields;
     while (!line.empty()) {
-      const auto blank = line.find(' ');
-      if (blank != 0) fields.push_back(line.substr(0, blank));
-      line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+      if (const auto field = text::TakeUntil(line, ' '); !field.empty()) fields.push_back(field);
     }
     const auto dash = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
@@ -125,14 +119,19 @@ MountRoot IsMountRoot(const std::string& folder) {
 
 }  // namespace
 
+const std::string& SystemVolumes::Home() {
+  if (home_.empty()) home_ = files::HomeFolder();
+  return home_;
+}
+
 const std::vector<std::string>& SystemVolumes::Entries() {
-  if (!entries_) entries_ = List();
+  if (!entries_) entries_ = List(ReadMounts(), Home());
   return *entries_;
 }
 
 std::string SystemVolumes::DriveOf(const std::string& path) {
-  if (home_.empty()) home_ = files::HomeFolder();
-  if (entries_ || path.empty() || path[0] != files::kSeparator || home_[0] != files::kSeparator) {
+  const std::string& home = Home();
+  if (entries_ || path.empty() || path[0] != files::kSeparator || home[0] != files::kSeparator) {
     return drives::DriveOf(Entries(), path);
   }
   // The path and the folders holding it, longest first. A listed volume is a
@@ -141,7 +140,7 @@ std::string SystemVolumes::DriveOf(const std::string& path) {
   // not, or hiding one that is) needs the table.
   for (std::size_t end = path.size(); end > 1;) {
     const std::string folder = path.substr(0, end);
-    if (folder == home_) return home_;
+    if (folder == home) return home;
     if (IsMountRoot(folder) != MountRoot::No) return drives::DriveOf(Entries(), path);
     end = path.rfind(files::kSeparator, end - 1);
   }

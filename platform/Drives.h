@@ -55,6 +55,7 @@ class SystemVolumes : public Volumes {
   bool TableRead() const { return entries_.has_value(); }
 
  private:
+  const std::string& Home();
   std::optional<std::vector<std::string>> entries_;
   std::string home_;
 };

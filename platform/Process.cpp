@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace zopra::platform::process {
 
@@ -76,9 +77,7 @@ std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (!folders.empty()) {
-    const auto colon = folders.find(':');
-    const std::string folder(folders.substr(0, colon));
-    folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+    const std::string folder(text::TakeUntil(folders, ':'));
     if (folder.empty()) continue;
     const std::string candidate = files::Join(folder, name);
     if (files::IsOrdinaryFile(candidate) && access(candidate.c_str(), X_OK) == 0) {

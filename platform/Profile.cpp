@@ -9,22 +9,6 @@
 namespace zopra::platform::profile {
 namespace {
 
-struct Line {
-  std::size_t begin;  // offset of the first character
-  std::size_t end;    // offset just past the text, before the line ending
-  std::size_t next;   // offset of the next line
-};
-
-// The line starting at |at|. Lines are walked one at a time rather than
-// split up front: every start reads fifteen entries and writes them back.
-Line LineAt(std::string_view text, std::size_t at) {
-  const std::size_t newline = text.find('\n', at);
-  const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-  std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-  if (end > at && text[end - 1] == '\r') --end;
-  return Line{at, end, next};
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -54,40 +38,6 @@ std::optional<std::string_view> SectionName(std::string_view line) {
   return TrimBlanks(line.substr(1, close - 1));
 }
 
-struct Found {
-  bool section = false;
-  Line sectionLast{};  // the section's head or its last non-blank line
-  std::optional<Line> key;
-};
-
-Found Locate(std::string_view text, std::string_view section, std::string_view key) {
-  Found found;
-  bool inside = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const Line current = LineAt(text, at);
-    at = current.next;
-    const std::string_view line = text.substr(current.begin, current.end - current.begin);
-    if (auto name = SectionName(line)) {
-      if (inside) break;  // the first section of that name wins
-      if (SameName(*name, section)) {
-        inside = true;
-        found.section = true;
-        found.sectionLast = current;
-      }
-      continue;
-    }
-    if (!inside) continue;
-    if (!TrimBlanks(line).empty()) found.sectionLast = current;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (SameName(TrimBlanks(line.substr(0, equals)), key)) {
-      found.key = current;
-      break;
-    }
-  }
-  return found;
-}
-
 std::string_view LineEnding(std::string_view text) {
   const auto newline = text.find('\n');
   if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') {
@@ -95,10 +45,6 @@ std::string_view LineEnding(std::string_view text) {
   }
   return "\n";
 }
-
-}  // namespace
-
-namespace {
 
 // The value of an entry's line: after the first '=', without the blanks
 // around it and one pair of enclosing quotes, cut to |bufferChars| - 1.
@@ -113,63 +59,6 @@ std::string ValueOf(std::string_view line, std::size_t bufferChars) {
   return std::string(value);
 }
 
-}  // namespace
-
-std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
-                                  const std::string& key, std::size_t bufferChars) {
-  const Found found = Locate(contents, section, key);
-  if (!found.key) return std::nullopt;
-  const Line& line = *found.key;
-  return ValueOf(std::string_view(contents).substr(line.begin, line.end - line.begin),
-                 bufferChars);
-}
-
-Index::Index(std::string_view contents) {
-  // The same rules as Locate: keys before the first section belong to none,
-  // and only the first section of a name is ever searched.
-  for (std::size_t at = 0; at < contents.size();) {
-    const Line current = LineAt(contents, at);
-    at = current.next;
-    const std::string_view line = contents.substr(current.begin, current.end - current.begin);
-    if (auto name = SectionName(line)) {
-      sections_.push_back(Section{*name, {}});
-      continue;
-    }
-    if (sections_.empty()) continue;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    sections_.back().keys.push_back(Key{TrimBlanks(line.substr(0, equals)), line});
-  }
-}
-
-const Index::Key* Index::Find(std::string_view section, std::string_view key) const {
-  for (const auto& s : sections_) {
-    if (!SameName(s.name, section)) continue;
-    for (const auto& k : s.keys) {
-      if (SameName(k.name, key)) return &k;
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-std::optional<std::string> Index::Lookup(std::string_view section, std::string_view key,
-                                         std::size_t bufferChars) const {
-  const Key* found = Find(section, key);
-  if (found == nullptr) return std::nullopt;
-  return ValueOf(found->line, bufferChars);
-}
-
-bool Index::Holds(const Entry& entry) const {
-  const Key* found = Find(entry.section, entry.key);
-  return found != nullptr && found->line.size() == entry.key.size() + 1 + entry.value.size() &&
-         found->line.substr(0, entry.key.size()) == entry.key &&
-         found->line[entry.key.size()] == '=' &&
-         found->line.substr(entry.key.size() + 1) == entry.value;
-}
-
-namespace {
-
 // Ends the text's last line, so that a line can follow it. A lone carriage
 // return at the end becomes a whole line ending.
 void EndLastLine(std::string& contents, std::string_view ending) {
@@ -183,25 +72,89 @@ void EndLastLine(std::string& contents, std::string_view ending) {
 
 }  // namespace
 
+std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
+                                  const std::string& key, std::size_t bufferChars) {
+  return Index(contents).Lookup(section, key, bufferChars);
+}
+
+Index::Index(std::string_view contents) : contents_(contents) {
+  for (std::string_view rest = contents; !rest.empty();) {
+    std::string_view line = text::TakeUntil(rest, '\n');
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t begin = static_cast<std::size_t>(line.data() - contents.data());
+    const Line current{begin, begin + line.size(), contents.size() - rest.size()};
+    if (auto name = SectionName(line)) {
+      sections_.push_back(Section{*name, current, {}});
+      continue;
+    }
+    // Lines before the first section belong to none.
+    if (sections_.empty()) continue;
+    Section& section = sections_.back();
+    if (!TrimBlanks(line).empty()) section.last = current;
+    const auto equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      section.keys.push_back(Key{TrimBlanks(line.substr(0, equals)), current});
+    }
+  }
+}
+
+std::string_view Index::Text(const Line& line) const {
+  return contents_.substr(line.begin, line.end - line.begin);
+}
+
+const Index::Section* Index::FindSection(std::string_view section) const {
+  for (const auto& s : sections_) {
+    if (SameName(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+const Index::Key* Index::Find(std::string_view section, std::string_view key) const {
+  const Section* found = FindSection(section);
+  if (found == nullptr) return nullptr;
+  for (const auto& k : found->keys) {
+    if (SameName(k.name, key)) return &k;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Index::Lookup(std::string_view section, std::string_view key,
+                                         std::size_t bufferChars) const {
+  const Key* found = Find(section, key);
+  if (found == nullptr) return std::nullopt;
+  return ValueOf(Text(found->line), bufferChars);
+}
+
+bool Index::Holds(const Entry& entry) const {
+  // Apply writes the line as "key=value", the key as the entry spells it.
+  const Key* found = Find(entry.section, entry.key);
+  if (found == nullptr) return false;
+  const std::string_view line = Text(found->line);
+  return line.size() == entry.key.size() + 1 + entry.value.size() &&
+         line.starts_with(entry.key) && line[entry.key.size()] == '=' &&
+         line.ends_with(entry.value);
+}
+
+
 std::string Apply(std::string contents, const Entry& entry) {
-  const Found found = Locate(contents, entry.section, entry.key);
+  const Index index(contents);
   const std::string_view ending = LineEnding(contents);
   std::string line = entry.key + "=" + entry.value;
-  if (found.key) {
-    const Line& at = *found.key;
+  if (const Index::Key* key = index.Find(entry.section, entry.key)) {
+    const Index::Line at = key->line;
     contents.replace(at.begin, at.end - at.begin, line);
     return contents;
   }
   line += ending;
-  if (found.section) {
+  if (const Index::Section* section = index.FindSection(entry.section)) {
     // After the section's last entry, before any blank lines that part it
     // from the next section.
-    const Line& after = found.sectionLast;
-    if (after.next == contents.size()) {
+    const std::size_t after = section->last.next;
+    if (after == contents.size()) {
       EndLastLine(contents, ending);
       contents += line;
     } else {
-      contents.insert(after.next, line);
+      contents.insert(after, line);
     }
     return contents;
   }

@@ -37,8 +37,9 @@ std::optional<std::string> Lookup(const std::string& contents, const std::string
                                   const std::string& key, std::size_t bufferChars = 255);
 std::string Apply(std::string contents, const Entry& entry);
 
-// The sections and keys of one file's text, found in a single pass, for
-// reading or checking many entries. The text must outlive the index.
+// The sections and keys of one file's text, found in a single pass; every
+// reading and writing rule above works through it. The text must outlive the
+// index.
 class Index {
  public:
   explicit Index(std::string_view contents);
@@ -49,16 +50,28 @@ class Index {
   bool Holds(const Entry& entry) const;
 
  private:
+  friend std::string Apply(std::string contents, const Entry& entry);
+  struct Line {
+    std::size_t begin;  // offset of the first character
+    std::size_t end;    // offset just past the text, before the line ending
+    std::size_t next;   // offset of the next line
+  };
   struct Key {
     std::string_view name;
-    std::string_view line;  // without its line ending
+    Line line;
   };
   struct Section {
     std::string_view name;
+    Line last;  // its head or its last non-blank line
     std::vector<Key> keys;
   };
-  // The first line of |section| whose key is |key|.
+  // The first section of that name; only it is ever searched.
+  const Section* FindSection(std::string_view section) const;
+  // The first line of that section whose key is |key|.
   const Key* Find(std::string_view section, std::string_view key) const;
+  std::string_view Text(const Line& line) const;
+
+  std::string_view contents_;
   std::vector<Section> sections_;
 };
 

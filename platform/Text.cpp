@@ -100,6 +100,13 @@ std::string Right(std::string_view s, std::size_t count) {
   return count >= length ? std::string(s) : Mid(s, length - count);
 }
 
+std::string_view TakeUntil(std::string_view& rest, char separator) {
+  const auto at = rest.find(separator);
+  const std::string_view taken = rest.substr(0, at);
+  rest.remove_prefix(at == std::string_view::npos ? rest.size() : at + 1);
+  return taken;
+}
+
 std::string Trim(std::string_view s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};

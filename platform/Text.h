@@ -16,6 +16,10 @@ std::string Mid(std::string_view s, std::size_t start, std::size_t count = std::
 std::string Left(std::string_view s, std::size_t count);
 std::string Right(std::string_view s, std::size_t count);
 
+// The text of |rest| up to its first |separator|, or all of it; that text
+// and the separator are taken off |rest|.
+std::string_view TakeUntil(std::string_view& rest, char separator);
+
 // Removes leading and trailing spaces (U+0020 only).
 std::string Trim(std::string_view s);
 
