@@ -32,7 +32,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zopra" "\"$work/out.mp3\" $block"
 grep -q '^LastTab=' "$dir/zopra.ini"
 
 # The installed program finds its module and shows its window.
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
+sh "$(dirname "$0")/../support/with_xvfb.sh" sh -c '
   "$1" & pid=$!
   for _ in $(seq 100); do
     xdotool search --onlyvisible --name "^Drovik Zopra 1\.53\$" >/dev/null 2>&1 && { kill $pid; exit 0; }

@@ -57,7 +57,5 @@ for tab in 0 1 2 3; do
   [ "$(grep -c '=' "$work/zopra.ini")" -eq 15 ] || { echo "not all entries written" >&2; exit 1; }
 done
 SESSION
-# -noreset: a server that resets when its last client leaves refuses the
-# next program for a moment.
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh "$work/session.sh" "$work" "$shots"
+sh "$(dirname "$0")/../support/with_xvfb.sh" sh "$work/session.sh" "$work" "$shots"
 echo "screenshots in $shots"
