@@ -379,6 +379,20 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
             (std::vector<std::string>{source, temporary, "-br", "256000", "-hq", "-crc"}));
 }
 
+TEST(ShScriptRun, TheToolThatRunsIsTheFileTheCheckFoundBlanksAndAll) {
+  for (const std::string name : {" l3enc", "l3enc ", "  l3enc  ", "-l3enc"}) {
+    Stage stage;
+    // The name with its blanks trimmed is another tool, which must not run.
+    stage.Tool("l3enc", "echo wrong > \"$2\"\n");
+    stage.Tool(name, "printf '%s' " + Quote(name) + " > \"$2\"\n");
+    stage.Sources(stage.wav, {"Song.wav"});
+    EncodeRequest request = stage.Encoding(Untagged({"Song.wav"}));
+    request.encoderPath = stage.tool + "/" + name;
+    stage.Run(request);
+    EXPECT_EQ(ReadBytes(stage.mp3 + "/Song.mp3"), name) << "'" << name << "'";
+  }
+}
+
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
   // Slow enough that two jobs not kept apart would overlap.
