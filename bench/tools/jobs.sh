@@ -12,10 +12,12 @@
 #   decode, Jobs=1       vs mpg123 once per file                              <= 1.10
 #   decode AIFF, Jobs=1  vs mpg123 then sox once per file                     (shown only)
 #
-# usage: bench/tools/jobs.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 5) rounds each.
+# usage: bench/tools/jobs.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 5) rounds each,
+# ZOPRA_BENCH_ONLY a pattern of the figures to measure ('decode*').
 set -eu
 build=$(cd "${1:-build}" && pwd)
 rounds=${ZOPRA_BENCH_ROUNDS:-5}
+only=${ZOPRA_BENCH_ONLY:-*}
 cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,6 +49,8 @@ now() { date +%s%N; }
 # figure NAME TARGET JOB-COMMAND DIRECT-COMMAND CLEAN-COMMAND
 figure() {
   name=$1 target=$2 ours=$3 theirs=$4 clean=$5
+  # shellcheck disable=SC2254 # a pattern on purpose
+  case $name in $only) ;; *) return 0 ;; esac
   : >ratios
   eval "$ours"  # warm-up
   eval "$clean"
