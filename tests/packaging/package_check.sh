@@ -136,54 +136,25 @@ modes=$(stat -c '%a' "$home/config" "$home/config/zopra" "$settings" | tr '\n' '
 cat >"$work/session.sh" <<'SESSION'
 #!/bin/sh
 set -eu
-as_user=$1 program=$2 settings=$3 shot=$4
-run() {
-  "$as_user" "$program" & pid=$!
-  id=""
-  for _ in $(seq 150); do
-    id=$(xdotool search --onlyvisible --name '^Drovik Zopra 1\.53$' 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  if [ -z "$id" ]; then
-    xdotool search --onlyvisible --name 'Problem Manager' >/dev/null 2>&1 &&
-      echo "the Problem Manager came up: the shipped settings were not used" >&2
-    echo "the main window did not appear" >&2
-    kill "$pid" 2>/dev/null || true
-    exit 1
-  fi
-  sleep 0.5
-  xdotool windowfocus --sync "$id"
-}
-close() {
-  xdotool key --clearmodifiers alt+f
-  sleep 0.3
-  xdotool key x
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    echo "E&xit did not end the program" >&2
-    exit 1
-  fi
-  wait "$pid"
-}
-run
+support=$1 as_user=$2 program=$3 settings=$4 shot=$5
+. "$support/main_window.sh"
+"$as_user" "$program" & pid=$!
+id=$(zopra_main_window "$pid")
 # The four tabs share the window's width below the menu bar.
+sleep 0.5
 xdotool mousemove --window "$id" 171 31 click 1
 sleep 0.3
 ! command -v import >/dev/null 2>&1 || import -window root "$shot"
-close
+zopra_exit "$pid" "$id"
 grep -qx 'LastTab=1' "$settings" || { echo "the tab was not saved: $(grep LastTab "$settings")" >&2; exit 1; }
-run
-close
+"$as_user" "$program" & pid=$!
+id=$(zopra_main_window "$pid")
+zopra_exit "$pid" "$id"
 grep -qx 'LastTab=1' "$settings" || { echo "the second start did not read the user's settings" >&2; exit 1; }
 SESSION
 mkdir -p "$build/screenshots"
-sh "$here/../support/with_xvfb.sh" sh "$work/session.sh" "$as_user" "$root/usr/bin/zopra" \
-  "$settings" "$build/screenshots/package.png" || fail "the window run failed"
+sh "$here/../support/with_xvfb.sh" sh "$work/session.sh" "$here/../support" "$as_user" \
+  "$root/usr/bin/zopra" "$settings" "$build/screenshots/package.png" || fail "the window run failed"
 grep -qx "EncoderPath=$prog/tools/l3enc" "$settings" || fail "the window lost the tool paths"
 
 find "$root" -printf '%P %y %m %s %T@ %l\n' | sort >"$work/root.after"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/ConfigFolder.h"
 #include "tests/support/TestSupport.h"
@@ -102,6 +104,23 @@ TEST_F(SettingsPlaceTest, AReadOnlyInstallStartsTheUsersFileAsACopyOfTheShippedO
   testing::WriteBytes(place.file, "[Options]\nLastTab=2\n");
   EXPECT_EQ(place.Prepare(), place.file);
   EXPECT_EQ(ReadBytes(place.file), "[Options]\nLastTab=2\n");
+}
+
+TEST_F(SettingsPlaceTest, FirstStartsAtOnceAllReadOneWholeCopyAndLeaveNothingElse) {
+  const SettingsPlace place = ReadOnlyInstall();
+  constexpr int kStarts = 20;
+  std::vector<pid_t> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string read = place.Prepare();
+      _exit(read == place.file && ReadBytes(read) == kShipped ? 0 : 1);
+    }
+    starts.push_back(child);
+  }
+  for (const pid_t child : starts) EXPECT_EQ(testing::Wait(child), 0);
+  EXPECT_EQ(Tree(Config()), (std::map<std::string, std::string>{{"zopra", "<dir>"},
+                                                                {"zopra/zopra.ini", kShipped}}));
 }
 
 TEST_F(SettingsPlaceTest, NewFoldersAndTheCopyFollowTheUmaskButAreNeverGroupOrWorldWritable) {
