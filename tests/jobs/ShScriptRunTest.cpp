@@ -335,12 +335,15 @@ TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   request.autoDelete = true;
   stage.Run(request);
 
-  const auto calls = Calls(stage.home + "/tagcalls");
+  // The files run side by side: the direct call is told from the linked one.
+  auto calls = Calls(stage.home + "/tagcalls");
   ASSERT_EQ(calls.size(), 2u);
   ASSERT_EQ(calls[0].size(), 1u);
-  EXPECT_EQ(calls[0][0], "\"" + stage.mp3 + "/Song.mp3\" " + block);
-  // The quote in the target's name goes through a link in TMPDIR.
   ASSERT_EQ(calls[1].size(), 1u);
+  const std::string direct = "\"" + stage.mp3 + "/Song.mp3\" " + block;
+  if (calls[1][0] == direct) std::swap(calls[0], calls[1]);
+  EXPECT_EQ(calls[0][0], direct);
+  // The quote in the target's name goes through a link in TMPDIR.
   const std::string& text = calls[1][0];
   const std::string link = "\"" + stage.tmp + "/zopra-tag.";
   EXPECT_EQ(text.substr(0, link.size()), link) << text;
