@@ -136,16 +136,25 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
     return abandon("The job's files in\n" + folder->path +
                    "\ncould not be opened; one of them may be a link or not a file.");
   }
-  // Held by the script and everything it starts: a free lock is a dead job.
-  jobfiles::Lock(statusFd.Get(), true, false);
-  // Taken here when no job runs, so that a job started right after this one
-  // cannot go first; otherwise the script waits for its turn.
-  jobfiles::Lock(queue.Get(), true, false);
   int channel[2] = {-1, -1};
   if (pool > 1 && pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
   jobfiles::Fd channelRead(channel[0]), channelWrite(channel[1]);
+  // Held by the script and everything it starts: a free lock is a dead job.
+  jobfiles::Lock(statusFd.Get(), true, false);
+  // Taken here when no job runs, so that a job started right after this one
+  // cannot go first; otherwise the script waits for its turn. With the turn
+  // taken, the script is spared starting the programs that take it.
+  std::string work;
+  if (jobfiles::Lock(queue.Get(), true, false)) {
+    work = jobfiles::MakeWorkFolder(spec.destination);
+    if (!work.empty()) {
+      jobfiles::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
+                                        process::LocalTime(kLogTimeFormat) + "\n");
+    }
+  }
 
-  launch.arguments = {"/dev/fd/9", "--queued"};
+  launch.arguments = work.empty() ? std::vector<std::string>{"/dev/fd/9", "--queued"}
+                                  : std::vector<std::string>{"/dev/fd/9", "--ready", work};
   launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},   {5, statusFd.Get()},
                         {6, queue.Get()},      {7, destination.Get()}};
   if (pool > 1) {
@@ -159,6 +168,7 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
                        status::Line("process", {std::to_string(pid), std::to_string(pid)}));
   };
   if (!host.StartScript(launch)) {
+    if (!work.empty()) jobfiles::RemoveTree(work);
     return abandon("The script\n" + launch.script + "\ncould not be started.");
   }
   // The newest script of each kind under a fixed name, to read or run again.

@@ -146,14 +146,20 @@ zopra_ended() {
   fi
 }
 
-# zopra_setup [--queued]: Zopra starts a job with its files open. Run by
-# hand or in a terminal, the script opens them itself.
+# zopra_setup [--ready WORK-FOLDER | --queued]: Zopra starts a job with its
+# files open and, when no other job runs, with its turn taken, its heading in
+# the log and its work folder made. Run by hand or in a terminal, the script
+# does it all itself.
 zopra_setup() {
   zopra_echo=
   zopra_temp=
   zopra_successes=0
   zopra_failures=0
   case ${1-} in
+    --ready)
+      exec 9<&-
+      zopra_temp=$2
+      ;;
     --queued)
       exec 9<&-
       zopra_turn
