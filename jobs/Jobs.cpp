@@ -279,12 +279,12 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobSpec spec{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
-  spec.toolFolder = ToolFolder(request.encoderPath, host);
-  spec.destination = request.destination;
-  spec.jobs = request.jobs;
-  spec.loadMode = request.loadMode;
-  return StartJob(BuildEncode(request, LookAt), spec, host);
+  JobType type{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
+  type.toolFolder = ToolFolder(request.encoderPath, host);
+  type.destination = request.destination;
+  type.jobs = request.jobs;
+  type.loadMode = request.loadMode;
+  return StartJob(BuildEncode(request, LookAt), type, host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
@@ -296,12 +296,12 @@ Result Decode(const DecodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobSpec spec{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
-  spec.toolFolder = ToolFolder(request.decoderPath, host);
-  spec.destination = request.destination;
-  spec.jobs = request.jobs;
-  spec.loadMode = request.loadMode;
-  return StartJob(BuildDecode(request, LookAt), spec, host);
+  JobType type{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
+  type.toolFolder = ToolFolder(request.decoderPath, host);
+  type.destination = request.destination;
+  type.jobs = request.jobs;
+  type.loadMode = request.loadMode;
+  return StartJob(BuildDecode(request, LookAt), type, host);
 }
 
 }  // namespace zopra::jobs
