@@ -93,6 +93,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   setting.kind = type.kind;
   setting.tool = type.tool;
   setting.pool = pool;
+  setting.header = StatusHeader(groups, type, pool);
   Rendering rendering = RenderSh(groups, setting);
   if (!rendering.refusal.empty()) {
     jobfiles::Remove(*folder, statusName);
@@ -100,7 +101,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   }
   jobfiles::Fd scriptFd = jobfiles::CreateNew(*folder, scriptName);
   if (!scriptFd || !jobfiles::WriteAll(scriptFd.Get(), rendering.script) ||
-      !jobfiles::WriteAll(statusFd.Get(), StatusHeader(groups, type, pool))) {
+      !jobfiles::WriteAll(statusFd.Get(), setting.header)) {
     return abandon("The job's files could not be written in\n" + folder->path);
   }
   // Files running side by side write their records through this one open

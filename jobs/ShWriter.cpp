@@ -186,6 +186,7 @@ zopra_open() {
     fi
   done
   exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/jobs.lock" 7<"$destination" || exit 1
+  if [ ! -s "$state/$job.status" ]; then zopra_header >&5; fi
   if ! flock -n 5; then
     echo 'zopra: this job is running already; waiting for it to end' >&2
     flock 5 || exit 1
@@ -452,6 +453,12 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Raw(" || exit 1\n");
   out.Raw(kRuntime);
   out.End();
+  // Status records hold no line break and begin with their keyword, so no
+  // line of them can end the here-document.
+  out.Raw("zopra_header() {\n  cat <<'ZOPRA_HEADER'\n");
+  out.Check(setting.header);
+  out.Raw(setting.header);
+  out.Raw("ZOPRA_HEADER\n}\n\n");
   for (const Group& group : groups) WriteGroup(out, group);
   out.Raw("zopra_setup \"$@\"\nzopra_run");
   for (const Group& group : groups) {
