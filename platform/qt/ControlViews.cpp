@@ -14,7 +14,9 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTimer>
+#include <vector>
 
 #include "platform/qt/Look.h"
 #include "platform/qt/WindowView.h"
@@ -139,10 +141,46 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
 
 };
 
+// A label whose text wraps at blanks and, where a word is longer than a line
+// (a path), anywhere in it, so that all of it can be read. It shows only the
+// lines that fit whole: a longer text is cut at the bottom, and the label
+// keeps its size.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QString shown = text();
+    shown.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QTextLine> lines;
+    qreal top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      if (top + line.height() > area.height()) break;
+      line.setPosition(QPointF(0, top));
+      top += line.height();
+      lines.push_back(line);
+    }
+    layout.endLayout();
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                   foregroundRole()));
+    for (const QTextLine& line : lines) line.draw(&painter, area.topLeft());
+  }
+};
+
 class LabelView : public WidgetView<Label, QLabel> {
  public:
   LabelView(WindowView& view, Label& model, QWidget* parent)
-      : WidgetView(view, model, new QLabel(parent)) {
+      : WidgetView(view, model, model.WordWrap() ? new WrappingLabel(parent) : new QLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (model.Alignment() == Align::Right) horizontal = Qt::AlignRight;
