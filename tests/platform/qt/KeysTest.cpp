@@ -1,0 +1,270 @@
+// The program's windows on a real X display, driven by real key presses and
+// clicks (xdotool) as a user drives them. Enter must press each dialog's
+// default button: the fake toolkit always does that, the real one only when
+// the focus is where it should be. Run under tests/support/with_xvfb.sh.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Drives.h"
+#include "platform/ToolkitLoader.h"
+#include "shell/Form1.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TestSupport.h"
+
+namespace zopra {
+namespace {
+
+void XDo(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+// Moves the pointer to the middle of |rect| of |widget| and clicks |buttons|.
+void ClickAt(QWidget& widget, const QRect& rect, const std::string& buttons = "click 1") {
+  const QPoint at = widget.mapToGlobal(rect.center());
+  XDo("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " + buttons);
+}
+
+void Click(QWidget& widget) { ClickAt(widget, widget.rect()); }
+
+// The window that takes the keys now: an open menu, else the active window.
+QWidget* Active() {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+  return QApplication::activeWindow();
+}
+
+QString NameOf(const QWidget* widget) {
+  if (widget == nullptr) return "(none)";
+  return widget->objectName().isEmpty() ? widget->metaObject()->className()
+                                        : widget->objectName();
+}
+
+// What the user does once |window| (an object name or a class) is the active
+// window.
+struct Step {
+  QString window;
+  std::function<void(QWidget&)> act;
+};
+
+// Runs |steps| in order, each as soon as its window is active, while |body|
+// runs (it may sit in modal loops) and after it, until the last is done. A
+// step whose window does not come within ten seconds fails the whole run: a
+// dialog that Enter did not close would otherwise wait for ever.
+void RunScript(std::vector<Step> steps, const std::function<void()>& body) {
+  std::size_t next = 0;
+  QElapsedTimer since;
+  since.start();
+  QEventLoop done;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (next == steps.size()) {
+      done.quit();
+      return;
+    }
+    QWidget* active = Active();
+    const Step& step = steps[next];
+    if (active != nullptr && (active->objectName() == step.window || active->inherits(qPrintable(step.window)))) {
+      ++next;
+      since.restart();
+      step.act(*active);
+      return;
+    }
+    // No window manager gives the focus back to the window below a closed
+    // dialog; do what one would.
+    if (active == nullptr && since.elapsed() > 300) {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->objectName() == step.window) {
+          XDo("windowfocus --sync " + std::to_string(top->winId()));
+          break;
+        }
+      }
+    }
+    if (since.elapsed() > 10000) {
+      ADD_FAILURE() << "step " << next + 1 << " waited for " << step.window.toStdString()
+                    << ", but the active window is " << NameOf(active).toStdString();
+      std::fflush(stdout);
+      // What the user would have seen, to look at.
+      std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root "
+                  ZOPRA_BINARY_DIR "/screenshots/keys-failure.png");
+      _exit(1);
+    }
+  });
+  poll.start();
+  body();
+  if (next < steps.size()) done.exec();
+}
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::string error;
+    kit = platform::LoadQtToolkit(ZOPRA_BINARY_DIR "/", error);
+    ASSERT_NE(kit, nullptr) << error;
+    host.programFolder = folder.Path() + "/";
+    host.currentFolder = folder.Folder("wav");
+    folder.File("wav/one.wav");
+    folder.File("wav/two.wav");
+    host.drives = {folder.Path(), "/"};
+  }
+
+  testing::TempFolder folder;
+  testing::FakeHost host;
+  std::unique_ptr<platform::Toolkit> kit;
+};
+
+template <typename W>
+W& Child(QWidget& window, const char* name) {
+  auto* widget = window.findChild<W*>(name);
+  if (widget == nullptr) {
+    ADD_FAILURE() << NameOf(&window).toStdString() << " has no " << name;
+    std::fflush(stdout);
+    _exit(1);
+  }
+  return *widget;
+}
+
+// A first run with neither tool, then every dialog of the program, each
+// opened and answered from the keyboard: Enter presses the default button of
+// the Problem Manager (at start-up and from the setup dialog), the setup
+// dialog, the tag dialog, a message box, the folder picker and the open-file
+// dialog. The Problem Manager's link button is never pressed.
+TEST_F(Keys, EnterPressesTheDefaultButtonOfEveryDialog) {
+  const std::string tool = folder.File("enc", "#!/bin/sh\n", 0755);
+  shell::Form1 form(*kit, host);
+  QString problem, message;
+  QString typedTool;
+  RunScript(
+      {
+          {"Form2",
+           [&](QWidget& w) {
+             problem = Child<QLabel>(w, "Label1").text();
+             XDo("key Return");
+           }},
+          {"Form1", [](QWidget&) { XDo("key alt+o"); }},
+          {"QMenu", [](QWidget&) { XDo("key s"); }},
+          {"Form5", [](QWidget&) { XDo("key Return"); }},
+          {"Form2", [](QWidget&) { XDo("key Return"); }},
+          // The Encode button with no file picked.
+          {"Form1", [](QWidget& w) { Click(Child<QWidget>(w, "Command1")); }},
+          {"QMessageBox",
+           [&](QWidget& w) {
+             message = static_cast<QMessageBox&>(w).text();
+             XDo("key Return");
+           }},
+          {"Form1", [](QWidget&) { XDo("key alt+o"); }},
+          {"QMenu", [](QWidget&) { XDo("key d"); }},
+          // The first folder, then Enter.
+          {"FolderPicker", [](QWidget&) { XDo("key Down Return"); }},
+          // The tag dialog for the first file of the folder "wav", through
+          // its right-click menu.
+          {"Form1",
+           [](QWidget& w) {
+             Click(Child<QWidget>(w, "Dir1"));
+             XDo("key End Return");
+           }},
+          {"Form1",
+           [](QWidget& w) {
+             QTest::qWait(300);
+             auto& files = Child<QListWidget>(w, "File1");
+             ClickAt(*files.viewport(), files.visualItemRect(files.item(0)), "click 1 click 3");
+           }},
+          {"QMenu", [](QWidget&) { XDo("key p"); }},
+          {"Form4",
+           [](QWidget&) {
+             XDo("type Song");
+             XDo("key Return");
+           }},
+          // Setup's Browse from the keyboard; a path typed into the
+          // open-file dialog, then Enter.
+          {"Form1", [](QWidget&) { XDo("key alt+o"); }},
+          {"QMenu", [](QWidget&) { XDo("key s"); }},
+          {"Form5", [](QWidget&) { XDo("key Tab space"); }},
+          {"FilePicker",
+           [&](QWidget&) {
+             XDo("type '" + tool + "'");
+             XDo("key Return");
+           }},
+          // Back on Browse, which takes Enter itself; from the text box Enter
+          // presses Okay, and the decoder is still missing.
+          {"Form5",
+           [&](QWidget& w) {
+             typedTool = Child<QLineEdit>(w, "Text1").text();
+             XDo("key shift+Tab Return");
+           }},
+          {"Form2", [](QWidget&) { XDo("key Return"); }},
+          {"Form1", [](QWidget&) {}},
+      },
+      [&] { form.LoadWindow(); });
+
+  EXPECT_TRUE(problem.contains("first time")) << problem.toStdString();
+  EXPECT_EQ(message.toStdString(), "Try selecting a file to encode, first.");
+  EXPECT_EQ(form.EncDestination, platform::drives::List().front());
+  EXPECT_EQ(form.List1.List(0).substr(0, 4), "Song");
+  EXPECT_EQ(typedTool.toStdString(), tool);
+  EXPECT_EQ(form.EncoderPath, tool);
+  EXPECT_EQ(host.links, std::vector<std::string>{});
+  form.UnloadWindow();
+}
+
+// Opening "/" in the folder list moves the drive list onto "/"; picking the
+// first drive again in the drive list takes the folder list back to the
+// folder last opened on it.
+TEST_F(Keys, DriveListAndFolderListStayInStep) {
+  const std::string tool = folder.File("tool", "", 0755);
+  folder.File("zopra.ini", "[Locations]\nEncoderPath=" + tool + "\nDecoderPath=" + tool +
+                               "\nEncLastPath=" + host.currentFolder + "\n");
+  shell::Form1 form(*kit, host);
+  QString afterRoot, afterDrive, folderAfterDrive;
+  RunScript(
+      {
+          {"Form1",
+           [](QWidget& w) {
+             Click(Child<QWidget>(w, "Dir1"));
+             XDo("key Home Return");
+           }},
+          {"Form1",
+           [&](QWidget& w) {
+             QTest::qWait(300);
+             afterRoot = Child<QComboBox>(w, "Drive1").currentText();
+             Click(Child<QWidget>(w, "Drive1"));
+           }},
+          {"QComboBoxPrivateContainer", [](QWidget&) { XDo("key Home Return"); }},
+          {"Form1",
+           [&](QWidget& w) {
+             QTest::qWait(300);
+             afterDrive = Child<QComboBox>(w, "Drive1").currentText();
+             auto& dirs = Child<QListWidget>(w, "Dir1");
+             if (dirs.currentItem() != nullptr) folderAfterDrive = dirs.currentItem()->text();
+           }},
+      },
+      [&] { form.LoadWindow(); });
+
+  EXPECT_EQ(afterRoot.toStdString(), "/");
+  EXPECT_EQ(afterDrive.toStdString(), folder.Path());
+  EXPECT_EQ(folderAfterDrive.toStdString(), "wav");
+  EXPECT_EQ(form.Dir1.Path(), folder.Path() + "/wav");
+  form.UnloadWindow();
+}
+
+}  // namespace
+}  // namespace zopra
