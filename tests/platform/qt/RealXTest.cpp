@@ -1,7 +1,8 @@
 // The program's windows on a real X display, driven by real key presses and
 // clicks (xdotool) as a user drives them. Enter must press each dialog's
 // default button: the fake toolkit always does that, the real one only when
-// the focus is where it should be. Run under tests/support/with_xvfb.sh.
+// the focus is where it should be. What a window draws is looked at as drawn
+// there. Run under tests/support/with_xvfb.sh.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,9 +23,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dialogs/Form2.h"
 #include "platform/Drives.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
@@ -32,6 +36,8 @@
 
 namespace zopra {
 namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void XDo(const std::string& arguments) {
   ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
@@ -104,7 +110,7 @@ void RunScript(std::vector<Step> steps, const std::function<void()>& body) {
       std::fflush(stdout);
       // What the user would have seen, to look at.
       std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root "
-                  ZOPRA_BINARY_DIR "/screenshots/keys-failure.png");
+                  ZOPRA_BINARY_DIR "/screenshots/real-x-failure.png");
       _exit(1);
     }
   });
@@ -113,7 +119,7 @@ void RunScript(std::vector<Step> steps, const std::function<void()>& body) {
   if (next < steps.size()) done.exec();
 }
 
-class Keys : public ::testing::Test {
+class RealX : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -148,7 +154,7 @@ W& Child(QWidget& window, const char* name) {
 // the Problem Manager (at start-up and from the setup dialog), the setup
 // dialog, the tag dialog, a message box, the folder picker and the open-file
 // dialog. The Problem Manager's link button is never pressed.
-TEST_F(Keys, EnterPressesTheDefaultButtonOfEveryDialog) {
+TEST_F(RealX, EnterPressesTheDefaultButtonOfEveryDialog) {
   const std::string tool = folder.File("enc", "#!/bin/sh\n", 0755);
   shell::Form1 form(*kit, host);
   QString problem, message;
@@ -229,7 +235,7 @@ TEST_F(Keys, EnterPressesTheDefaultButtonOfEveryDialog) {
 // Opening "/" in the folder list moves the drive list onto "/"; picking the
 // first drive again in the drive list takes the folder list back to the
 // folder last opened on it.
-TEST_F(Keys, DriveListAndFolderListStayInStep) {
+TEST_F(RealX, DriveListAndFolderListStayInStep) {
   const std::string tool = folder.File("tool", "", 0755);
   folder.File("zopra.ini", "[Locations]\nEncoderPath=" + tool + "\nDecoderPath=" + tool +
                                "\nEncLastPath=" + host.currentFolder + "\n");
@@ -264,6 +270,87 @@ TEST_F(Keys, DriveListAndFolderListStayInStep) {
   EXPECT_EQ(folderAfterDrive.toStdString(), "wav");
   EXPECT_EQ(form.Dir1.Path(), folder.Path() + "/wav");
   form.UnloadWindow();
+}
+
+// The rows of |area| in |image| that hold text, as bands of adjacent rows:
+// one band a line. |width| is the width of the band's ink.
+struct Band {
+  int top, bottom, width;
+};
+std::vector<Band> Bands(const QImage& image, const QRect& area) {
+  std::vector<Band> bands;
+  bool inBand = false;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int left = area.right() + 1, right = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 160) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    if (right < 0) {
+      inBand = false;
+      continue;
+    }
+    if (!inBand) bands.push_back({y, y, 0});
+    inBand = true;
+    Band& band = bands.back();
+    band.bottom = y;
+    band.width = std::max(band.width, right - left + 1);
+  }
+  return bands;
+}
+
+// The Problem Manager's message is wrapped at blanks, and anywhere in a word
+// too long for a line, such as a path; what does not fit is cut after the
+// last whole line, and the message area keeps its size.
+TEST_F(RealX, TheProblemManagersMessageWrapsAnywhereAndIsCutAfterItsLastWholeLine) {
+  std::string name;
+  while (name.size() < 60) name += "OrdnerMitLangemNamen";
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "Ordnung ";
+  const struct {
+    const char* what;
+    std::string message;
+    bool whole;
+  } cases[] = {
+      {"a path without a blank", "The tool at /home/someone/Musik/Werkzeuge/" + name + "/" + name + "/l3enc is missing.", true},
+      {"a message longer than the area", words + "/" + name + name + name, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs::HelpRequest request{c.message, "https://example.org"};
+    dialogs::Form2 problem(*kit, host, request);
+    std::vector<Band> bands;
+    int advance = 0, spacing = 0;
+    QSize size;
+    RunScript({{"Form2",
+                [&](QWidget& w) {
+                  auto& label = Child<QLabel>(w, "Label1");
+                  size = label.size();
+                  const QFontMetrics metrics(label.font());
+                  advance = metrics.horizontalAdvance(Q(c.message));
+                  spacing = metrics.lineSpacing();
+                  bands = Bands(label.grab().toImage(), label.contentsRect());
+                  XDo("key Return");
+                }}},
+              [&] { problem.ShowModal(); });
+    EXPECT_EQ(size, QSize(problem.Label1.Place().width, problem.Label1.Place().height));
+    ASSERT_GE(bands.size(), 2u);
+    int shown = 0;
+    for (const Band& band : bands) shown += band.width;
+    if (c.whole) {
+      // Every character is drawn: the lines' ink adds up to the whole text.
+      EXPECT_GE(shown, advance * 9 / 10) << bands.size() << " lines";
+    } else {
+      EXPECT_LT(shown, advance / 2);
+      EXPECT_LE(static_cast<int>(bands.size()) * spacing, size.height());
+      // The last line shown is whole: as tall as the one before it.
+      EXPECT_EQ(bands.back().bottom - bands.back().top,
+                bands[bands.size() - 2].bottom - bands[bands.size() - 2].top);
+    }
+  }
+  EXPECT_EQ(host.links, std::vector<std::string>{});
 }
 
 }  // namespace
