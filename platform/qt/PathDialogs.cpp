@@ -161,6 +161,12 @@ std::string PickFolder(QWidget* owner, const std::string& title) {
   dialog.setObjectName("FolderPicker");
   dialog.setWindowTitle(Shown(title));
   auto* layout = new QVBoxLayout(&dialog);
+  // The caller's text stands above the tree, as the system's picker shows it.
+  auto* heading = new QLabel(Shown(title), &dialog);
+  heading->setObjectName("Title");
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
   auto* tree = new FolderTree(&dialog);
   layout->addWidget(tree);
   QPushButton* ok = AddButtons(dialog, *layout, QDialogButtonBox::Ok, [&] {

@@ -402,6 +402,7 @@ TEST_F(QtToolkitTest, PickersShowAndReturnNamesThatAreNotUtf8) {
     QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), "FolderPicker");
+    EXPECT_EQ(dialog->findChild<QLabel*>("Title")->text(), "Pick");
     auto* tree = dialog->findChild<QTreeWidget*>("Folders");
     ASSERT_NE(tree, nullptr);
     // Nothing is picked before the user picks it.

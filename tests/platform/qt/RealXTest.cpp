@@ -70,6 +70,20 @@ struct Step {
   std::function<void(QWidget&)> act;
 };
 
+// The test's folder, removed on a failure that ends the run at once.
+std::string scratch;
+
+// Ends the run after a failure that would leave a modal window waiting for
+// ever, with a screenshot of what the user would have seen.
+[[noreturn]] void Abandon() {
+  std::fflush(stdout);
+  // _exit skips the fixture's clean-up.
+  if (!scratch.empty()) std::filesystem::remove_all(scratch);
+  std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root "
+              ZOPRA_BINARY_DIR "/screenshots/real-x-failure.png");
+  _exit(1);
+}
+
 // Runs |steps| in order, each as soon as its window is active, while |body|
 // runs (it may sit in modal loops) and after it, until the last is done. A
 // step whose window does not come within ten seconds fails the whole run: a
@@ -88,7 +102,8 @@ void RunScript(std::vector<Step> steps, const std::function<void()>& body) {
     }
     QWidget* active = Active();
     const Step& step = steps[next];
-    if (active != nullptr && (active->objectName() == step.window || active->inherits(qPrintable(step.window)))) {
+    if (active != nullptr &&
+        (active->objectName() == step.window || active->inherits(qPrintable(step.window)))) {
       ++next;
       since.restart();
       step.act(*active);
@@ -107,11 +122,7 @@ void RunScript(std::vector<Step> steps, const std::function<void()>& body) {
     if (since.elapsed() > 10000) {
       ADD_FAILURE() << "step " << next + 1 << " waited for " << step.window.toStdString()
                     << ", but the active window is " << NameOf(active).toStdString();
-      std::fflush(stdout);
-      // What the user would have seen, to look at.
-      std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root "
-                  ZOPRA_BINARY_DIR "/screenshots/real-x-failure.png");
-      _exit(1);
+      Abandon();
     }
   });
   poll.start();
@@ -126,6 +137,7 @@ class RealX : public ::testing::Test {
     std::string error;
     kit = platform::LoadQtToolkit(ZOPRA_BINARY_DIR "/", error);
     ASSERT_NE(kit, nullptr) << error;
+    scratch = folder.Path();
     host.programFolder = folder.Path() + "/";
     host.currentFolder = folder.Folder("wav");
     folder.File("wav/one.wav");
@@ -143,8 +155,7 @@ W& Child(QWidget& window, const char* name) {
   auto* widget = window.findChild<W*>(name);
   if (widget == nullptr) {
     ADD_FAILURE() << NameOf(&window).toStdString() << " has no " << name;
-    std::fflush(stdout);
-    _exit(1);
+    Abandon();
   }
   return *widget;
 }
