@@ -171,8 +171,8 @@ class WrappingLabel : public QLabel {
       lines.push_back(line);
     }
     layout.endLayout();
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     for (const QTextLine& line : lines) line.draw(&painter, area.topLeft());
   }
 };

@@ -211,10 +211,9 @@ std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
     list->clear();
     names.clear();
     const int type = types->currentIndex();
-    const std::string patterns =
-        type >= 0 && type < static_cast<int>(request.filters.size())
-            ? request.filters[static_cast<std::size_t>(type)].pattern
-            : "*";
+    const std::string patterns = type >= 0 && type < static_cast<int>(request.filters.size())
+                                     ? request.filters[static_cast<std::size_t>(type)].pattern
+                                     : "*";
     const QIcon icon = dialog.style()->standardIcon(QStyle::SP_FileIcon);
     for (const std::string& file :
          files::MatchingFiles(folder, "*").value_or(std::vector<std::string>{})) {

@@ -175,8 +175,8 @@ void WindowView::GiveInitialFocus() {
   QWidget* first = byDefault;
   for (const Control* control : window_.Controls()) {
     QWidget* widget = WidgetOf(*control);
-    if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0 ||
-        !widget->isEnabled() || !widget->isVisibleTo(this)) {
+    if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isEnabled() ||
+        !widget->isVisibleTo(this)) {
       continue;
     }
     if (qobject_cast<QPushButton*>(widget) == nullptr) first = widget;

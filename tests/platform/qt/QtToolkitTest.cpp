@@ -369,7 +369,8 @@ QTreeWidgetItem* OpenTo(QTreeWidget& tree, const std::string& folder) {
   for (int i = 0; i < tree.topLevelItemCount() && at == nullptr; ++i) {
     if (tree.topLevelItem(i)->text(0) == "/") at = tree.topLevelItem(i);
   }
-  for (std::string_view rest = std::string_view(folder).substr(1); at != nullptr && !rest.empty();) {
+  for (std::string_view rest = std::string_view(folder).substr(1);
+       at != nullptr && !rest.empty();) {
     const std::size_t cut = rest.find('/');
     const QString part = Q(std::string(rest.substr(0, cut)));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
@@ -415,7 +416,8 @@ TEST_F(QtToolkitTest, PickersShowAndReturnNamesThatAreNotUtf8) {
   });
   EXPECT_EQ(kit->BrowseForFolder(*sample, "Pick"), odd);
 
-  OpenFileRequest request{"Open", {{"Executables (*.exe)", "*.exe"}, {"All files", "*.*"}}, odd, 254};
+  OpenFileRequest request{
+      "Open", {{"Executables (*.exe)", "*.exe"}, {"All files", "*.*"}}, odd, 254};
   QTimer::singleShot(0, [&] {
     QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
@@ -427,7 +429,8 @@ TEST_F(QtToolkitTest, PickersShowAndReturnNamesThatAreNotUtf8) {
     Confirming(*dialog)->click();
   });
   EXPECT_EQ(kit->OpenFile(*sample, request), tool);
-  EXPECT_EQ(shown, (QStringList{QString::fromUtf8("caf\uFFFD \uFFFD"), QString::fromUtf8("enc\uFFFD")}));
+  EXPECT_EQ(shown,
+            (QStringList{QString::fromUtf8("caf\uFFFD \uFFFD"), QString::fromUtf8("enc\uFFFD")}));
 }
 
 TEST_F(QtToolkitTest, OpenFileListsByThePickedFilterAndProgramsByTheirExecutableBit) {
@@ -469,7 +472,8 @@ TEST_F(QtToolkitTest, OpenFileListsByThePickedFilterAndProgramsByTheirExecutable
   });
   EXPECT_EQ(kit->OpenFile(*sample, request), tool.string());
   EXPECT_EQ(filters, (QStringList{"Executables (*.exe)", "Sounds (*.wav)"}));
-  EXPECT_EQ(listed, (std::vector<QStringList>{{"encoder"}, {"a.wav", "b.WAV", "c.wav", "d.wav"}, {"encoder"}}));
+  EXPECT_EQ(listed, (std::vector<QStringList>{
+                        {"encoder"}, {"a.wav", "b.WAV", "c.wav", "d.wav"}, {"encoder"}}));
 }
 
 // A dialog whose timer runs a script, one step a tick.

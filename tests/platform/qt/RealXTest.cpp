@@ -18,12 +18,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,8 +59,7 @@ QWidget* Active() {
 
 QString NameOf(const QWidget* widget) {
   if (widget == nullptr) return "(none)";
-  return widget->objectName().isEmpty() ? widget->metaObject()->className()
-                                        : widget->objectName();
+  return widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName();
 }
 
 // What the user does once |window| (an object name or a class) is the active
@@ -79,8 +78,8 @@ std::string scratch;
   std::fflush(stdout);
   // _exit skips the fixture's clean-up.
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
-  std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root "
-              ZOPRA_BINARY_DIR "/screenshots/real-x-failure.png");
+  std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root " ZOPRA_BINARY_DIR
+              "/screenshots/real-x-failure.png");
   _exit(1);
 }
 
@@ -325,7 +324,9 @@ TEST_F(RealX, TheProblemManagersMessageWrapsAnywhereAndIsCutAfterItsLastWholeLin
     std::string message;
     bool whole;
   } cases[] = {
-      {"a path without a blank", "The tool at /home/someone/Musik/Werkzeuge/" + name + "/" + name + "/l3enc is missing.", true},
+      {"a path without a blank",
+       "The tool at /home/someone/Musik/Werkzeuge/" + name + "/" + name + "/l3enc is missing.",
+       true},
       {"a message longer than the area", words + "/" + name + name + name, false},
   };
   for (const auto& c : cases) {
