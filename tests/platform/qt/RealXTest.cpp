@@ -200,8 +200,8 @@ TEST_F(RealX, EnterPressesTheDefaultButtonOfEveryDialog) {
            }},
           {"Form1",
            [](QWidget& w) {
-             QTest::qWait(300);
              auto& files = Child<QListWidget>(w, "File1");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return files.count() == 2; }, 5000));
              ClickAt(*files.viewport(), files.visualItemRect(files.item(0)), "click 1 click 3");
            }},
           {"QMenu", [](QWidget&) { XDo("key p"); }},
@@ -260,16 +260,22 @@ TEST_F(RealX, DriveListAndFolderListStayInStep) {
            }},
           {"Form1",
            [&](QWidget& w) {
-             QTest::qWait(300);
-             afterRoot = Child<QComboBox>(w, "Drive1").currentText();
+             // What the lists show once the keys have been taken.
+             auto& drives = Child<QComboBox>(w, "Drive1");
+             (void)QTest::qWaitFor([&] { return drives.currentText() == "/"; }, 5000);
+             afterRoot = drives.currentText();
              Click(Child<QWidget>(w, "Drive1"));
            }},
           {"QComboBoxPrivateContainer", [](QWidget&) { XDo("key Home Return"); }},
           {"Form1",
            [&](QWidget& w) {
-             QTest::qWait(300);
-             afterDrive = Child<QComboBox>(w, "Drive1").currentText();
              auto& dirs = Child<QListWidget>(w, "Dir1");
+             (void)QTest::qWaitFor(
+                 [&] {
+                   return dirs.currentItem() != nullptr && dirs.currentItem()->text() == "wav";
+                 },
+                 5000);
+             afterDrive = Child<QComboBox>(w, "Drive1").currentText();
              if (dirs.currentItem() != nullptr) folderAfterDrive = dirs.currentItem()->text();
            }},
       },
