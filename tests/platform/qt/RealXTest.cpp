@@ -78,8 +78,10 @@ std::string scratch;
   std::fflush(stdout);
   // _exit skips the fixture's clean-up.
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
-  std::system("mkdir -p " ZOPRA_BINARY_DIR "/screenshots && import -window root " ZOPRA_BINARY_DIR
-              "/screenshots/real-x-failure.png");
+  const int shot = std::system("mkdir -p " ZOPRA_BINARY_DIR
+                               "/screenshots && import -window root " ZOPRA_BINARY_DIR
+                               "/screenshots/real-x-failure.png");
+  (void)shot;
   _exit(1);
 }
 
@@ -286,6 +288,71 @@ TEST_F(RealX, DriveListAndFolderListStayInStep) {
   EXPECT_EQ(folderAfterDrive.toStdString(), "wav");
   EXPECT_EQ(form.Dir1.Path(), folder.Path() + "/wav");
   form.UnloadWindow();
+}
+
+// A folder and a file whose names are not valid UTF-8, picked in the folder
+// picker and Setup's Browse and kept byte for byte in the settings file.
+TEST_F(RealX, NamesThatAreNotUtf8ArePickedAndKept) {
+  const std::string odd = folder.Folder("caf\xe9 \xff");
+  const std::string tool = folder.File("caf\xe9 \xff/enc\xe9", "#!/bin/sh\n", 0755);
+  folder.File("zopra.ini", "[Locations]\nEncoderPath=" + tool + "\nDecoderPath=" + tool +
+                               "\nEncLastPath=" + odd + "\n");
+  shell::Form1 form(*kit, host);
+  QString shownFolder, shownFile;
+  RunScript(
+      {
+          {"Form1", [](QWidget&) { XDo("key alt+o"); }},
+          {"QMenu", [](QWidget&) { XDo("key d"); }},
+          // The user opens the tree down to the folder, then presses Enter.
+          {"FolderPicker",
+           [&](QWidget& w) {
+             auto& tree = Child<QTreeWidget>(w, "Folders");
+             QTreeWidgetItem* at = nullptr;
+             for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+               if (tree.topLevelItem(i)->text(0) == "/") at = tree.topLevelItem(i);
+             }
+             for (const auto& part : std::filesystem::path(odd).relative_path()) {
+               if (at == nullptr) break;
+               tree.expandItem(at);
+               QTreeWidgetItem* next = nullptr;
+               for (int i = 0; i < at->childCount(); ++i) {
+                 if (at->child(i)->text(0) == QString::fromStdString(part.string())) {
+                   next = at->child(i);
+                 }
+               }
+               at = next;
+             }
+             if (at != nullptr) {
+               tree.setCurrentItem(at);
+               shownFolder = at->text(0);
+             }
+             XDo("key Return");
+           }},
+          // Setup's Browse starts in the tool's folder: the file is the
+          // first listed, picked with the keyboard.
+          {"Form1", [](QWidget&) { XDo("key alt+o"); }},
+          {"QMenu", [](QWidget&) { XDo("key s"); }},
+          {"Form5", [](QWidget&) { XDo("key Tab space"); }},
+          {"FilePicker",
+           [&](QWidget& w) {
+             auto& files = Child<QListWidget>(w, "Files");
+             if (files.count() > 0) shownFile = files.item(0)->text();
+             files.setFocus();
+             XDo("key Home Return");
+           }},
+          {"Form5", [](QWidget&) { XDo("key shift+Tab Return"); }},
+          {"Form1", [](QWidget&) {}},
+      },
+      [&] { form.LoadWindow(); });
+
+  EXPECT_EQ(shownFolder, QString::fromUtf8("caf\uFFFD \uFFFD"));
+  EXPECT_EQ(shownFile, QString::fromUtf8("enc\uFFFD"));
+  EXPECT_EQ(form.EncDestination, odd);
+  EXPECT_EQ(form.EncoderPath, tool);
+  form.UnloadWindow();
+  const std::string written = testing::ReadBytes(form.SettingsFile());
+  EXPECT_NE(written.find("\nEncDestination=" + odd + "\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\nEncoderPath=" + tool + "\n"), std::string::npos) << written;
 }
 
 // The rows of |area| in |image| that hold text, as bands of adjacent rows:
