@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dialogs/Form2.h"
+#include "dialogs/Links.h"
 #include "platform/Drives.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
@@ -164,12 +165,13 @@ W& Child(QWidget& window, const char* name) {
 // A first run with neither tool, then every dialog of the program, each
 // opened and answered from the keyboard: Enter presses the default button of
 // the Problem Manager (at start-up and from the setup dialog), the setup
-// dialog, the tag dialog, a message box, the folder picker and the open-file
-// dialog. The Problem Manager's link button is never pressed.
+// dialog, the tag dialog, the folder picker, the open-file dialog and message
+// boxes with OK alone and with OK and Cancel. The Problem Manager's link
+// button is never pressed.
 TEST_F(RealX, EnterPressesTheDefaultButtonOfEveryDialog) {
   const std::string tool = folder.File("enc", "#!/bin/sh\n", 0755);
   shell::Form1 form(*kit, host);
-  QString problem, message;
+  QString problem, message, mailTitle;
   QString typedTool;
   RunScript(
       {
@@ -230,17 +232,27 @@ TEST_F(RealX, EnterPressesTheDefaultButtonOfEveryDialog) {
              XDo("key shift+Tab Return");
            }},
           {"Form2", [](QWidget&) { XDo("key Return"); }},
+          // A message box with OK and Cancel: Help, eMail, Re: Zopra.
+          {"Form1", [](QWidget&) { XDo("key alt+h"); }},
+          {"QMenu", [](QWidget&) { XDo("key e z"); }},
+          {"QMessageBox",
+           [&](QWidget& w) {
+             mailTitle = w.windowTitle();
+             XDo("key Return");
+           }},
           {"Form1", [](QWidget&) {}},
       },
       [&] { form.LoadWindow(); });
 
   EXPECT_TRUE(problem.contains("first time")) << problem.toStdString();
+  EXPECT_EQ(mailTitle.toStdString(), "Before you eMail me...");
   EXPECT_EQ(message.toStdString(), "Try selecting a file to encode, first.");
   EXPECT_EQ(form.EncDestination, platform::drives::List().front());
   EXPECT_EQ(form.List1.List(0).substr(0, 4), "Song");
   EXPECT_EQ(typedTool.toStdString(), tool);
   EXPECT_EQ(form.EncoderPath, tool);
-  EXPECT_EQ(host.links, std::vector<std::string>{});
+  // Only OK of the mail question opened a link.
+  EXPECT_EQ(host.links, std::vector<std::string>{dialogs::AuthorMailLink});
   form.UnloadWindow();
 }
 
