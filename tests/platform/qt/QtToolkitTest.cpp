@@ -476,6 +476,53 @@ TEST_F(QtToolkitTest, OpenFileListsByThePickedFilterAndProgramsByTheirExecutable
                         {"encoder"}, {"a.wav", "b.WAV", "c.wav", "d.wav"}, {"encoder"}}));
 }
 
+// A text box shows a byte that is not UTF-8 as a replacement mark, and an
+// edit keeps the bytes of every character the user did not touch: a path
+// picked with Browse survives a change elsewhere in it.
+TEST_F(QtToolkitTest, EditingATextBoxKeepsTheBytesOfWhatWasNotTouched) {
+  struct Editor : Window {
+    explicit Editor(Toolkit& kit) : Window(kit, "Editor", "Editor", 240, 40) {}
+    TextBox box{*this, "Box", {8, 8, 220, 21}};
+  } editor(*kit);
+  editor.Show();
+  kit->DoEvents();
+  auto* line = TopLevel("Editor")->findChild<QLineEdit*>("Box");
+  ASSERT_NE(line, nullptr);
+  const std::string path = "/m/caf\xe9/\xf0\x9f\x8e\xb5\xff.wav";  // a note sign between
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    std::string expected;
+  } cases[] = {
+      {"typed at the end", [&] { QTest::keyClicks(line, "x"); }, path + "x"},
+      {"the first character deleted",
+       [&] {
+         line->home(false);
+         QTest::keyClick(line, Qt::Key_Delete);
+       },
+       path.substr(1)},
+      {"the bad byte replaced",
+       [&] {
+         line->setSelection(6, 1);
+         QTest::keyClicks(line, "e");
+       },
+       "/m/cafe/\xf0\x9f\x8e\xb5\xff.wav"},
+      {"the character after the note sign deleted",
+       [&] {
+         line->setCursorPosition(10);
+         QTest::keyClick(line, Qt::Key_Delete);
+       },
+       "/m/caf\xe9/\xf0\x9f\x8e\xb5.wav"},
+  };
+  for (const auto& c : cases) {
+    editor.box.SetText(path);
+    kit->DoEvents();
+    ASSERT_EQ(line->text(), QString::fromUtf8("/m/caf\uFFFD/\U0001F3B5\uFFFD.wav")) << c.what;
+    c.edit();
+    EXPECT_EQ(editor.box.Text(), c.expected) << c.what;
+  }
+}
+
 // A dialog whose timer runs a script, one step a tick.
 struct Dialog : Window {
   explicit Dialog(Toolkit& kit) : Window(kit, "Dialog", "Dialog", 200, 80) {
