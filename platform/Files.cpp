@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,14 +26,15 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Reads |folder| and keeps the names |keep| accepts. d_type spares a stat per
-// entry on the file systems that fill it in.
+// Reads |folder| and keeps the names |keep| accepts, in NameLess order.
+// d_type spares a stat per entry on the file systems that fill it in; a link
+// counts as what it points to.
 template <typename Keep>
-std::optional<std::vector<std::string>> ReadFolder(const std::string& folder, Keep keep) {
+std::optional<NameList> ReadFolder(const std::string& folder, Keep keep) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   const int fd = dirfd(dir.get());
-  std::vector<std::string> names;
+  NameList names;
   while (const dirent* entry = readdir(dir.get())) {
     if (Hidden(entry->d_name)) continue;
     unsigned char type = entry->d_type;
@@ -41,13 +43,53 @@ std::optional<std::vector<std::string>> ReadFolder(const std::string& folder, Ke
       if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
-    if (keep(entry->d_name, type)) names.emplace_back(entry->d_name);
+    if (keep(std::string_view(entry->d_name), type)) names.Add(entry->d_name);
   }
-  std::sort(names.begin(), names.end(), NameLess);
+  names.Sort();
   return names;
 }
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint64_t Load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Fold() on eight bytes at once: 0x20 added to each byte from 'A' to 'Z'.
+std::uint64_t Fold8(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t low = word & ~kHigh;
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: byte >= 'A'
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
+  const std::uint64_t upper = (fromA ^ pastZ) & ~word & kHigh;
+  return word | (upper >> 2);
+}
+
+// A pattern "*" + text without wildcards, such as "*.wav": the names that end
+// in the text regardless of ASCII case. Anything else goes to fnmatch.
+std::optional<std::string> PlainSuffix(const std::string& pattern) {
+  if (pattern.size() < 2 || pattern[0] != '*') return std::nullopt;
+  std::string suffix;
+  for (const char c : std::string_view(pattern).substr(1)) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
+      return std::nullopt;
+    }
+    suffix += Fold(c);
+  }
+  return suffix;
+}
+
+bool EndsWithFolded(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  name.remove_prefix(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (Fold(name[i]) != suffix[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -82,9 +124,22 @@ bool IsWritable(const std::string& path) {
          access(path.c_str(), W_OK) == 0;
 }
 
-bool NameLess(const std::string& a, const std::string& b) {
+bool NameLess(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  // Sorting a big folder compares most names over a long common start.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t x = Fold8(Load8(a.data() + i));
+      const std::uint64_t y = Fold8(Load8(b.data() + i));
+      if (x != y) {
+        // The first differing byte decides, as it does below.
+        const int shift = std::countr_zero(x ^ y) & ~7;
+        return ((x >> shift) & 0xff) < ((y >> shift) & 0xff);
+      }
+    }
+  }
+  for (; i < n; ++i) {
     const char x = Fold(a[i]);
     const char y = Fold(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -93,15 +148,35 @@ bool NameLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::optional<std::vector<std::string>> MatchingFiles(const std::string& folder,
-                                                      const std::string& pattern) {
-  return ReadFolder(folder, [&](const char* name, unsigned char type) {
-    return type == DT_REG && fnmatch(pattern.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) == 0;
+void NameList::Add(std::string_view name) {
+  spans_.push_back(Span{pool_.size(), name.size()});
+  pool_.append(name);
+}
+
+void NameList::Sort() {
+  std::sort(spans_.begin(), spans_.end(), [this](Span x, Span y) {
+    return NameLess({pool_.data() + x.offset, x.length}, {pool_.data() + y.offset, y.length});
+  });
+}
+
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern) {
+  if (const auto suffix = PlainSuffix(pattern)) {
+    return ReadFolder(folder, [&](std::string_view name, unsigned char type) {
+      return type == DT_REG && EndsWithFolded(name, *suffix);
+    });
+  }
+  // |name| comes straight from a dirent, so it ends in a NUL.
+  return ReadFolder(folder, [&](std::string_view name, unsigned char type) {
+    return type == DT_REG &&
+           fnmatch(pattern.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
   });
 }
 
 std::optional<std::vector<std::string>> Subfolders(const std::string& folder) {
-  return ReadFolder(folder, [](const char*, unsigned char type) { return type == DT_DIR; });
+  auto names =
+      ReadFolder(folder, [](std::string_view, unsigned char type) { return type == DT_DIR; });
+  if (!names) return std::nullopt;
+  return std::vector<std::string>(names->begin(), names->end());
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Files and folders as the rest of the program sees them. Every path is a
@@ -24,12 +28,55 @@ bool Exists(const std::string& path);
 bool IsWritable(const std::string& path);
 
 // Orders names regardless of case (ASCII letters folded), ties by bytes.
-bool NameLess(const std::string& a, const std::string& b);
+bool NameLess(std::string_view a, std::string_view b);
+
+// Names kept one after another in one buffer, so that a folder of a hundred
+// thousand files costs little more than the bytes of its names.
+class NameList {
+ public:
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t index) const {
+    const Span span = spans_[index];
+    return {pool_.data() + span.offset, span.length};
+  }
+  void Add(std::string_view name);
+  void Sort();  // NameLess order
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    Iterator(const NameList& list, std::size_t index) : list_(&list), index_(index) {}
+    std::string_view operator*() const { return (*list_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const NameList* list_;
+    std::size_t index_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  struct Span {
+    std::uint64_t offset : 48;
+    std::uint64_t length : 16;  // a name has at most 255 bytes
+  };
+  std::string pool_;
+  std::vector<Span> spans_;
+};
 
 // The ordinary files of |folder| whose names match |pattern| ("*.wav")
 // regardless of case, in NameLess order; nullopt when the folder cannot be read.
-std::optional<std::vector<std::string>> MatchingFiles(const std::string& folder,
-                                                      const std::string& pattern);
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern);
 // The subfolders of |folder| that are not hidden, in NameLess order.
 std::optional<std::vector<std::string>> Subfolders(const std::string& folder);
 

@@ -285,7 +285,7 @@ void Form1::Drive2_Change() {
 void Form1::Dir1_Change() {
   File1.SetPath(Dir1.Path());
   if (deferTagList_) return;
-  List1.SetItems(std::vector<std::string>(File1.ListCount(), id3::BlankEntry()));
+  List1.SetBlankItems(File1.ListCount(), id3::BlankEntry());
 }
 
 void Form1::Dir2_Change() { File2.SetPath(Dir2.Path()); }
@@ -328,11 +328,13 @@ void Form1::Command1_Click() {
   request.destination = EncDestination;
   request.homeDir = HomeDir;
   request.folder = Dir1.Path();
-  for (int i = 0; i < File1.ListCount(); ++i) {
-    if (File1.List(i).empty() || !File1.Selected(i)) continue;
-    const std::string& entry = List1.List(i);
+  const auto& names = File1.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (names[i].empty() || !File1.Selected(i)) continue;
+    // A blank entry carries no tag data.
+    const bool tagged = List1.Stored(i) && id3::HasTagData(List1.List(i));
     request.files.push_back(
-        jobs::SourceFile{File1.List(i), id3::HasTagData(entry) ? id3::FieldBlock(entry) : ""});
+        jobs::SourceFile{std::string(names[i]), tagged ? id3::FieldBlock(List1.List(i)) : ""});
   }
   request.ratePosition = Combo1.ListIndex();
   request.mono = Check1.Value() == 1;
@@ -351,8 +353,9 @@ void Form1::Command4_Click() {
   request.decoderPath = DecoderPath;
   request.destination = DecDestination;
   request.folder = Dir2.Path();
-  for (int i = 0; i < File2.ListCount(); ++i) {
-    if (!File2.List(i).empty() && File2.Selected(i)) request.files.push_back(File2.List(i));
+  const auto& names = File2.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (!names[i].empty() && File2.Selected(i)) request.files.emplace_back(names[i]);
   }
   request.formatPosition = Combo2.ListIndex();
   request.resynch = Check5.Value() == 1;

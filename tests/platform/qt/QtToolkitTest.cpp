@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Text(QAbstractItemView* list, int row) {
+  return list->model()->index(row, 0).data().toString();
+}
 
 std::unique_ptr<Toolkit> LoadOffscreen() {
   // An explicit QT_QPA_PLATFORM (xcb under Xvfb) wins, for looking at the windows.
@@ -147,8 +151,8 @@ class QtToolkitTest : public ::testing::Test {
   QRect InClient(QWidget* widget) const {
     return QRect(widget->mapTo(Find("ClientArea"), QPoint(0, 0)), widget->size());
   }
-  QPoint RowCentre(QListWidget* list, int row) const {
-    return list->visualItemRect(list->item(row)).center();
+  static QPoint RowCentre(QAbstractItemView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
   }
 
   Folder folder;
@@ -197,9 +201,9 @@ TEST_F(QtToolkitTest, ShowsCaptionsAndOnlyTheCurrentPage) {
   QTabBar* bar = Find("Tabs")->findChild<QTabBar*>();
   ASSERT_EQ(bar->count(), 2);
   EXPECT_EQ(bar->tabText(1), "Two");
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->count(), 4);  // the pattern ignores case
-  EXPECT_EQ(files->item(1)->text(), "b.WAV");
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), 4);  // the pattern ignores case
+  EXPECT_EQ(Text(files, 1), "b.WAV");
   EXPECT_TRUE(files->isVisible());
   EXPECT_FALSE(Find("Hidden")->isVisible());
   EXPECT_FALSE(Find("Go")->isVisible());
@@ -277,10 +281,10 @@ TEST_F(QtToolkitTest, ChangesFromCodeReachWidgetsWithoutRunningHandlersTwice) {
   for (int i = 0; i < 10000; ++i) sample->list.AddItem("row " + std::to_string(i) + "  ");
   sample->list.SetListIndex(9999);
   kit->DoEvents();
-  auto* list = Find<QListWidget>("List");
-  ASSERT_EQ(list->count(), 10000);
-  EXPECT_EQ(list->item(3)->text(), "row 3  ");
-  EXPECT_EQ(list->currentRow(), 9999);
+  auto* list = Find<QListView>("List");
+  ASSERT_EQ(list->model()->rowCount(), 10000);
+  EXPECT_EQ(Text(list, 3), "row 3  ");
+  EXPECT_EQ(list->currentIndex().row(), 9999);
   EXPECT_EQ(sample->listClicks, 1);
 
   sample->ok.SetEnabled(false);
@@ -300,15 +304,15 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   model.SetSelected(2, true);
   model.SetListIndex(2);
   kit->DoEvents();
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->selectedItems().size(), 2);
-  ASSERT_EQ(files->currentRow(), 2);
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->selectionModel()->selectedRows().size(), 2);
+  ASSERT_EQ(files->currentIndex().row(), 2);
 
   QTest::mousePress(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   QTest::mouseRelease(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   EXPECT_EQ(sample->mouseDowns, (std::vector<std::pair<int, int>>{{2, 0}}));
-  EXPECT_EQ(files->currentRow(), 2);
-  EXPECT_EQ(files->selectedItems().size(), 2);
+  EXPECT_EQ(files->currentIndex().row(), 2);
+  EXPECT_EQ(files->selectionModel()->selectedRows().size(), 2);
   EXPECT_FALSE(model.Selected(1));
   EXPECT_EQ(model.ListIndex(), 2);
 
