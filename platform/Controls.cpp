@@ -252,7 +252,9 @@ const std::vector<DirEntry>& DirList::Entries() const {
     const std::string label = at == "/" ? "/" : at.substr(at.rfind(files::kSeparator) + 1);
     entries_.push_back(DirEntry{label, at, depth, true});
   }
-  for (auto& child : files::Subfolders(path_).value_or(std::vector<std::string>{})) {
+  const files::SeenFolders* seen =
+      files_ != nullptr && files_->Path() == path_ ? &files_->Seen() : nullptr;
+  for (auto& child : files::Subfolders(path_, seen).value_or(std::vector<std::string>{})) {
     entries_.push_back(DirEntry{child, files::Join(path_, child), depth, false});
   }
   return entries_;
@@ -279,13 +281,18 @@ void FileList::Reread() {
 void FileList::Load() const {
   if (!stale_) return;
   stale_ = false;
-  names_ = files::MatchingFiles(path_, pattern_).value_or(files::NameList{});
+  names_ = files::MatchingFiles(path_, pattern_, &seen_).value_or(files::NameList{});
   selected_.assign(names_.size(), 0);
 }
 
 const files::NameList& FileList::Names() const {
   Load();
   return names_;
+}
+
+const files::SeenFolders& FileList::Seen() const {
+  Load();
+  return seen_;
 }
 
 std::vector<std::string> FileList::Items() const {

@@ -48,6 +48,7 @@ enum class ControlKind {
 enum class Change { Value, Items, Selection, Caption, Visible, Enabled, Focus, Redraw, Timer };
 
 class Control;
+class FileList;
 
 class ControlObserver {
  public:
@@ -297,10 +298,14 @@ class DirList : public Control {
   const std::vector<DirEntry>& Entries() const;
   // Re-reads the subfolders of the current folder.
   void Reread();
+  // Takes the subfolders from |files|'s read while both stand on the same
+  // folder, so that a big folder is read once for both lists.
+  void ShareReads(const FileList& files) { files_ = &files; }
   Event<> Change;
 
  private:
   std::string path_;
+  const FileList* files_ = nullptr;
   mutable std::vector<DirEntry> entries_;
   mutable bool stale_ = false;
 };
@@ -337,12 +342,15 @@ class FileList : public Control {
   // A user's press of a mouse button: 1 left, 2 right.
   Event<int, int, float, float> MouseDown;
   Event<> Click;
+  // The subfolders the last read of the folder saw.
+  const files::SeenFolders& Seen() const;
 
  private:
   void Load() const;
   std::string path_;
   std::string pattern_;
   mutable files::NameList names_;
+  mutable files::SeenFolders seen_;
   mutable std::vector<char> selected_;
   mutable bool stale_ = false;
   int listIndex_ = -1;

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +27,23 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Reads |folder| and keeps the names |keep| accepts, in NameLess order.
+constexpr time_t kClockStep = 2;  // seconds; the coarsest file-system time stamps
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads |folder| and keeps the names |keep| accepts, in NameLess order;
+// |subfolders|, when given, gets the subfolders' names in NameLess order too.
 // d_type spares a stat per entry on the file systems that fill it in; a link
 // counts as what it points to.
 template <typename Keep>
-std::optional<NameList> ReadFolder(const std::string& folder, Keep keep) {
+std::optional<NameList> ReadFolder(const std::string& folder, Keep keep,
+                                   SeenFolders* subfolders = nullptr) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   const int fd = dirfd(dir.get());
-  NameList names;
+  NameList names, folders;
   while (const dirent* entry = readdir(dir.get())) {
     if (Hidden(entry->d_name)) continue;
     unsigned char type = entry->d_type;
@@ -44,8 +53,38 @@ std::optional<NameList> ReadFolder(const std::string& folder, Keep keep) {
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
     if (keep(std::string_view(entry->d_name), type)) names.Add(entry->d_name);
+    if (subfolders != nullptr && type == DT_DIR) folders.Add(entry->d_name);
   }
   names.Sort();
+  if (subfolders != nullptr) {
+    folders.Sort();
+    for (const std::string_view name : folders) subfolders->names.emplace_back(name);
+  }
+  return names;
+}
+
+// MatchingFiles for |keep|; |seen| gets the subfolders when they can be
+// trusted later.
+template <typename Keep>
+std::optional<NameList> ReadFiles(const std::string& folder, Keep keep, SeenFolders* seen) {
+  if (seen == nullptr) return ReadFolder(folder, keep);
+  *seen = {};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  // A change within a clock step of the read could leave the folder's time
+  // as it was.
+  if (st.st_mtim.tv_sec >= now.tv_sec - kClockStep) return ReadFolder(folder, keep);
+  SeenFolders entry;
+  auto names = ReadFolder(folder, keep, &entry);
+  if (names) {
+    entry.folder = folder;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    entry.modified = st.st_mtim;
+    *seen = std::move(entry);
+  }
   return names;
 }
 
@@ -159,20 +198,36 @@ void NameList::Sort() {
   });
 }
 
-std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern) {
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
+                                      SeenFolders* seen) {
   if (const auto suffix = PlainSuffix(pattern)) {
-    return ReadFolder(folder, [&](std::string_view name, unsigned char type) {
-      return type == DT_REG && EndsWithFolded(name, *suffix);
-    });
+    return ReadFiles(
+        folder,
+        [&](std::string_view name, unsigned char type) {
+          return type == DT_REG && EndsWithFolded(name, *suffix);
+        },
+        seen);
   }
   // |name| comes straight from a dirent, so it ends in a NUL.
-  return ReadFolder(folder, [&](std::string_view name, unsigned char type) {
-    return type == DT_REG &&
-           fnmatch(pattern.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
-  });
+  return ReadFiles(
+      folder,
+      [&](std::string_view name, unsigned char type) {
+        return type == DT_REG &&
+               fnmatch(pattern.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+      },
+      seen);
 }
 
-std::optional<std::vector<std::string>> Subfolders(const std::string& folder) {
+bool SeenFolders::Current(const std::string& path) const {
+  if (path != folder) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode &&
+         SameTime(st.st_mtim, modified);
+}
+
+std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
+                                                   const SeenFolders* seen) {
+  if (seen != nullptr && seen->Current(folder)) return seen->names;
   auto names =
       ReadFolder(folder, [](std::string_view, unsigned char type) { return type == DT_DIR; });
   if (!names) return std::nullopt;

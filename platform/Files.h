@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 // Files and folders as the rest of the program sees them. Every path is a
 // full path; a folder path has no trailing '/' except the root "/".
@@ -74,11 +77,29 @@ class NameList {
   std::vector<Span> spans_;
 };
 
+// The subfolders that a read of a folder for its files saw on the way, so that
+// a folder list on the same folder need not read a big folder again. They
+// are kept only when the folder's time stamp lay well before the read, so a
+// change made during or after the read always gives it another one.
+struct SeenFolders {
+  std::string folder;  // "" when nothing was kept
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::vector<std::string> names;  // in NameLess order
+  // Whether |path| is the folder seen, unchanged since.
+  bool Current(const std::string& path) const;
+};
+
 // The ordinary files of |folder| whose names match |pattern| ("*.wav")
-// regardless of case, in NameLess order; nullopt when the folder cannot be read.
-std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern);
-// The subfolders of |folder| that are not hidden, in NameLess order.
-std::optional<std::vector<std::string>> Subfolders(const std::string& folder);
+// regardless of case, in NameLess order; nullopt when the folder cannot be
+// read. |seen|, when given, is replaced by what the read saw of subfolders.
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
+                                      SeenFolders* seen = nullptr);
+// The subfolders of |folder| that are not hidden, in NameLess order; taken
+// from |seen| when that is current for |folder|.
+std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
+                                                   const SeenFolders* seen = nullptr);
 
 // |folder| + '/' + |name| without doubling the separator.
 std::string Join(const std::string& folder, const std::string& name);

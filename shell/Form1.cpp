@@ -102,6 +102,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       List2(*this, "List2", {8, 32, 441, 238}, In(SSTab1, 3)),
       host_(host) {
   List1.SetVisible(false);
+  Dir1.ShareReads(File1);
+  Dir2.ShareReads(File2);
   Command1.SetBold(true);
   Command4.SetBold(true);
   for (auto* label : {&Label5, &Label9, &Label11, &Label12, &Label13}) label->SetBold(true);

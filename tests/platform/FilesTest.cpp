@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,69 @@ TEST_F(FilesTest, AnUpdateRemovesWhatKilledWritersLeftBehind) {
   ASSERT_TRUE(UpdateFile(At("zopra.ini"), [](std::string) { return "[Options]\n"; }));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".zopra.ini.Ab3dE9"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / ".zopra.ini.bak"));
+}
+
+// A folder list takes the subfolders a file read saw only while they are
+// still what a read of its own would find.
+TEST_F(FilesTest, SubfoldersSeenByAFileReadServeOnlyAnUnchangedFolder) {
+  namespace fs = std::filesystem;
+  enum class After { Nothing, AddSubfolder, AddFile, ReplaceFolder };
+  const struct {
+    const char* what;
+    bool old;  // the folder's time stamp lies well before the read
+    After after;
+    bool reused;
+  } cases[] = {
+      {"unchanged old folder", true, After::Nothing, true},
+      {"subfolder added after the read", true, After::AddSubfolder, false},
+      {"file added after the read", true, After::AddFile, false},
+      {"folder replaced by another of the same time", true, After::ReplaceFolder, false},
+      {"folder changed just before the read", false, After::Nothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path music = dir_ / "music";
+    fs::remove_all(music);
+    fs::create_directories(music / "Sub");
+    std::ofstream(music / "a.wav") << "x";
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    if (c.old) fs::last_write_time(music, then);
+
+    SeenFolders seen;
+    ASSERT_EQ(MatchingFiles(music.string(), "*.wav", &seen)->size(), 1u);
+    ASSERT_EQ(seen.folder.empty(), !c.old);
+    if (c.old) {
+      ASSERT_EQ(seen.names, (std::vector<std::string>{"Sub"}));
+      seen.names = {"marker"};  // tells a reuse from a read
+    }
+    switch (c.after) {
+      case After::Nothing:
+        break;
+      case After::AddSubfolder:
+        fs::create_directories(music / "New");
+        break;
+      case After::AddFile:
+        std::ofstream(music / "b.wav") << "x";
+        break;
+      case After::ReplaceFolder:
+        fs::rename(music, dir_ / "gone");
+        fs::create_directories(music / "Other");
+        fs::last_write_time(music, then);
+        break;
+    }
+    std::vector<std::string> expected{"marker"};
+    if (!c.reused) {
+      expected = c.after == After::AddSubfolder   ? std::vector<std::string>{"New", "Sub"}
+                 : c.after == After::ReplaceFolder ? std::vector<std::string>{"Other"}
+                                                   : std::vector<std::string>{"Sub"};
+    }
+    EXPECT_EQ(Subfolders(music.string(), &seen), expected);
+    if (c.reused) {
+      EXPECT_EQ(Subfolders((music / "Sub").string(), &seen), std::vector<std::string>{})
+          << "another folder is read";
+    }
+    fs::remove_all(dir_ / "gone");
+  }
 }
 
 TEST(Paths, JoinTrimAndParent) {
