@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +331,67 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   EXPECT_FALSE(model.Selected(0));
   EXPECT_TRUE(model.Selected(1) && model.Selected(2) && model.Selected(3));
   EXPECT_EQ(model.ListIndex(), 3);
+}
+
+// What a user sees of a file list over a folder of 100,000 files: the rows
+// at the top, at the end, around an item made current from code, and all
+// of them selected by Ctrl+A.
+TEST_F(QtToolkitTest, AHundredThousandFilesShowAsRowsAtEveryScrollPlace) {
+  constexpr int kFiles = 100000;
+  testing::TempFolder big;
+  const auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Take %06d.wav", i);
+    return std::string(text);
+  };
+  for (int i = kFiles - 1; i >= 0; --i) {
+    close(open((fs::path(big.Path()) / name(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  FileList& model = sample->files;
+  model.SetPath(big.Path());
+  kit->DoEvents();
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), kFiles);
+  QWidget* viewport = files->viewport();
+  // The first and the last row with a part in view.
+  const auto shown = [&] {
+    const int top = files->indexAt(QPoint(4, 1)).row();
+    int last = top;
+    while (last + 1 < kFiles && files->visualRect(files->model()->index(last + 1, 0)).top() <
+                                    viewport->height()) {
+      ++last;
+    }
+    return std::make_pair(top, last);
+  };
+  const auto [first, last] = shown();
+  EXPECT_EQ(first, 0);
+  EXPECT_GT(last, 2);
+  EXPECT_LT(last, 20);
+  for (int row = first; row <= last; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+  const int rowsShown = last - first + 1;
+
+  files->setFocus();
+  QTest::keyClick(files, Qt::Key_End);
+  EXPECT_EQ(model.ListIndex(), kFiles - 1);
+  EXPECT_TRUE(model.Selected(kFiles - 1));
+  const auto [endFirst, endLast] = shown();
+  EXPECT_EQ(endLast, kFiles - 1);
+  EXPECT_GE(endLast - endFirst + 1, rowsShown - 1);
+  for (int row = endFirst; row <= endLast; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+
+  model.SetListIndex(54321);
+  kit->DoEvents();
+  EXPECT_EQ(files->currentIndex().row(), 54321);
+  const QRect current = files->visualRect(files->currentIndex());
+  EXPECT_TRUE(viewport->rect().contains(current)) << "the current row is scrolled into view";
+  EXPECT_EQ(files->indexAt(current.center()).data().toString(), Q(name(54321)));
+
+  QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(files->selectionModel()->selection().size(), 1);  // one range, not 100,000 items
+  int selected = 0;
+  for (int i = 0; i < kFiles; ++i) selected += model.Selected(i) ? 1 : 0;
+  EXPECT_EQ(selected, kFiles);
+  EXPECT_EQ(model.ListIndex(), 54321);
 }
 
 TEST_F(QtToolkitTest, PopupMenuRunsTheChosenEntryBeforeReturning) {
