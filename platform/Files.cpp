@@ -163,7 +163,11 @@ bool IsWritable(const std::string& path) {
          access(path.c_str(), W_OK) == 0;
 }
 
-bool NameLess(std::string_view a, std::string_view b) {
+namespace {
+
+// The order of |a| and |b| with ASCII letters folded, a shorter name before
+// a longer one it starts: negative, 0 or positive.
+int FoldedOrder(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   // Sorting a big folder compares most names over a long common start.
@@ -174,17 +178,23 @@ bool NameLess(std::string_view a, std::string_view b) {
       if (x != y) {
         // The first differing byte decides, as it does below.
         const int shift = std::countr_zero(x ^ y) & ~7;
-        return ((x >> shift) & 0xff) < ((y >> shift) & 0xff);
+        return static_cast<int>((x >> shift) & 0xff) - static_cast<int>((y >> shift) & 0xff);
       }
     }
   }
   for (; i < n; ++i) {
-    const char x = Fold(a[i]);
-    const char y = Fold(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    const auto x = static_cast<unsigned char>(Fold(a[i]));
+    const auto y = static_cast<unsigned char>(Fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool NameLess(std::string_view a, std::string_view b) {
+  const int order = FoldedOrder(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 void NameList::Add(std::string_view name) {
@@ -192,10 +202,70 @@ void NameList::Add(std::string_view name) {
   pool_.append(name);
 }
 
+namespace {
+
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t at;  // index into the spans
+};
+
+}  // namespace
+
+// A radix sort on eight folded bytes at a time: each run of names that agree
+// so far is ordered by its next eight bytes, so that most steps compare two
+// numbers instead of two names. The names of a big folder often share long
+// starts ("Track 0", "01 - Artist - ").
 void NameList::Sort() {
-  std::sort(spans_.begin(), spans_.end(), [this](Span x, Span y) {
-    return NameLess({pool_.data() + x.offset, x.length}, {pool_.data() + y.offset, y.length});
-  });
+  if (spans_.size() < 2) return;
+  const auto name = [this](std::uint32_t at) {
+    const Span span = spans_[at];
+    return std::string_view(pool_.data() + span.offset, span.length);
+  };
+  std::vector<Keyed> keyed(spans_.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i].at = static_cast<std::uint32_t>(i);
+
+  struct Run {
+    std::size_t begin, end, offset;
+  };
+  std::vector<Run> runs{{0, keyed.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    bool longer = false;  // some name goes on past these eight bytes
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const std::string_view text = name(keyed[i].at);
+      std::uint64_t key = 0;
+      for (std::size_t j = run.offset; j < run.offset + 8; ++j) {
+        // A name that ends sorts before any longer one; no name holds a NUL.
+        key = key << 8 | (j < text.size() ? static_cast<unsigned char>(Fold(text[j])) : 0u);
+      }
+      keyed[i].key = key;
+      longer = longer || text.size() > run.offset + 8;
+    }
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(run.begin);
+    const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(run.end);
+    std::sort(first, last, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+    for (auto from = first; from != last;) {
+      auto to = from + 1;
+      while (to != last && to->key == from->key) ++to;
+      if (to - from > 1) {
+        const std::size_t begin = static_cast<std::size_t>(from - keyed.begin());
+        const std::size_t end = static_cast<std::size_t>(to - keyed.begin());
+        // The key's last byte is 0 when the names end within it; equal keys
+        // then mean names that differ in case only, ordered by their bytes.
+        if (longer && (from->key & 0xff) != 0) {
+          runs.push_back(Run{begin, end, run.offset + 8});
+        } else {
+          std::sort(from, to, [&](const Keyed& x, const Keyed& y) { return name(x.at) < name(y.at); });
+        }
+      }
+      from = to;
+    }
+  }
+  std::vector<Span> sorted;
+  sorted.reserve(spans_.size());
+  for (const Keyed& k : keyed) sorted.push_back(spans_[k.at]);
+  spans_ = std::move(sorted);
 }
 
 std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,

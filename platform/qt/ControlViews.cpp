@@ -451,6 +451,8 @@ class TimerView : public ControlView {
   TimerView(WindowView& view, Timer& model)
       : ControlView(view, model), model_(model), timer_(new QTimer(&view)) {
     timer_->setInterval(model.Interval());
+    // A coarse timer may fire 5% early or late: 120 ms on the splash.
+    timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
       if (Live() && model_.TimerEnabled()) model_.Fire();
     });
