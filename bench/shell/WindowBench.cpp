@@ -4,7 +4,8 @@
 //    one, beside `ls -f | sort` of the same folders;
 //  - the peak memory of both starts, as bytes per listed file;
 //  - a job: Ctrl+A in the file list and a click on Encode (Decode), up to the
-//    started script opening its log, against `stat` of the same files.
+//    started script opening its log, against `stat` of the same files, with
+//    the script's size and the program's peak memory after it.
 // Each at every size given, to show the growth. Rounds alternate the order
 // of program and baseline runs, since this machine's speed drifts; the
 // figures are medians over the rounds.
@@ -338,7 +339,10 @@ class Bench {
     Record(panel, size, "start", mapped - start);
     WaitIdle(pid);
     Record(panel, size, "peak", static_cast<double>(PeakKilobytes(pid)) * 1024);
-    if (size > 0) Record(panel, size, "job", Job(panel, size, window, pid));
+    if (size == 0) return;
+    Record(panel, size, "job", Job(panel, size, window, pid));
+    WaitIdle(pid);
+    Record(panel, size, "jobpeak", static_cast<double>(PeakKilobytes(pid)) * 1024);
   }
 
   double Job(const Panel& panel, int size, Window window, pid_t pid) {
@@ -373,12 +377,13 @@ class Bench {
     }
     const double seconds = Now() - start;
     close(watch);
-    CheckScript(panel, size);
+    Record(panel, size, "script", CheckScript(panel, size));
     return seconds;
   }
 
-  // A job that left files out would be fast for the wrong reason.
-  void CheckScript(const Panel& panel, int size) {
+  // A job that left files out would be fast for the wrong reason. The
+  // script's size in bytes.
+  double CheckScript(const Panel& panel, int size) {
     std::ifstream in(work_ / "tool" / panel.script);
     const std::string script((std::istreambuf_iterator<char>(in)), {});
     for (int i : {0, size / 2, size - 1}) {
@@ -386,6 +391,7 @@ class Bench {
         Fail(std::string(panel.script) + " leaves out " + FileName(i, panel.extension));
       }
     }
+    return static_cast<double>(script.size());
   }
 
   void Report(int rounds) {
@@ -400,19 +406,23 @@ class Bench {
                   Median(start0), Median(peak0) / 1e6, Median(ls0));
       std::vector<double> previousCost, previousJob;
       int previousSize = 0;
+      double previousLsCost = 0, previousScript = 0;
       for (int size : sizes_) {
         const auto& start = Samples(panel, size, "start");
         const auto& ls = Samples(panel, size, "ls");
         const auto& peak = Samples(panel, size, "peak");
         const auto& job = Samples(panel, size, "job");
         const auto& stat = Samples(panel, size, "stat");
-        std::vector<double> cost, lsCost, startRatio, bytes, jobRatio;
+        const auto& jobPeak = Samples(panel, size, "jobpeak");
+        const auto& script = Samples(panel, size, "script");
+        std::vector<double> cost, lsCost, startRatio, bytes, jobRatio, jobBytes;
         for (int r = 0; r < rounds; ++r) {
           cost.push_back(start[r] - start0[r]);
           lsCost.push_back(ls[r] - ls0[r]);
           startRatio.push_back(cost.back() / lsCost.back());
           bytes.push_back((peak[r] - peak0[r]) / size);
           jobRatio.push_back(job[r] / stat[r]);
+          jobBytes.push_back((jobPeak[r] - peak0[r]) / size);
         }
         std::printf("  %d files:\n", size);
         std::printf("    start-up cost %.3f s, ls -f | sort %.3f s: ratio %.2f (target <= 1.5)\n",
@@ -422,19 +432,27 @@ class Bench {
         std::printf("    Ctrl+A and %s %.3f s, stat %.3f s: ratio %.2f (target <= 2)\n",
                     panel.tab == 0 ? "Encode" : "Decode", Median(job), Median(stat),
                     Median(jobRatio));
+        std::printf("    script %.1f MB (%.0f bytes per file); peak after the job %.1f MB: %.0f bytes "
+                    "per file\n",
+                    Median(script) / 1e6, Median(script) / size, Median(jobPeak) / 1e6,
+                    Median(jobBytes));
         if (previousSize > 0) {
           std::vector<double> costGrowth, jobGrowth;
           for (int r = 0; r < rounds; ++r) {
             costGrowth.push_back(cost[r] / previousCost[r]);
             jobGrowth.push_back(job[r] / previousJob[r]);
           }
-          std::printf("    growth from %d files (x%.0f): start-up cost x%.1f, job x%.1f\n",
-                      previousSize, static_cast<double>(size) / previousSize, Median(costGrowth),
-                      Median(jobGrowth));
+          std::printf(
+              "    growth from %d files (x%.0f): start-up cost x%.1f (ls -f | sort x%.1f), job "
+              "x%.1f, script x%.1f\n",
+              previousSize, static_cast<double>(size) / previousSize, Median(costGrowth),
+              Median(lsCost) / previousLsCost, Median(jobGrowth), Median(script) / previousScript);
         }
         previousCost = cost;
         previousJob = job;
         previousSize = size;
+        previousLsCost = Median(lsCost);
+        previousScript = Median(script);
       }
     }
   }
