@@ -5,6 +5,7 @@
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
+#include "platform/ConfigFolder.h"
 #include "platform/Controls.h"
 #include "platform/Host.h"
 #include "platform/Window.h"
@@ -38,6 +39,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   bool Tagmode();
   void LoadINI();
   void WriteINI();
+  // Beside the program, or the user's own when the program's folder is not
+  // the user's to write (platform/ConfigFolder.h); known once Form_Load runs.
   std::string SettingsFile() const;
   std::string RootFolder() const;
 
@@ -130,6 +133,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void ShowMessage(const std::string& text, const std::string& title);
 
   platform::Host& host_;
+  platform::config::SettingsPlace settingsPlace_;
   bool ended_ = false;
   bool deferTagList_ = false;
 };

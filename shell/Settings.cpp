@@ -29,6 +29,9 @@ void ReadSettings(const std::string& file, Settings& s) {
   const auto contents = platform::files::ReadFile(file);
   if (!contents) return;
   const profile::Index entries(*contents);
+  if (auto value = entries.Lookup(kOptions, "ID3v2")) {
+    if (const auto number = text::ToInt16(text::Val(*value))) s.ID3v2 = *number;
+  }
   for (auto [key, field] : {std::pair{"EncoderPath", &s.EncoderPath},
                             {"EncLastPath", &s.EncLastPath},
                             {"EncDestination", &s.EncDestination},

@@ -28,6 +28,9 @@ struct Settings {
   std::int16_t Resynch = 1;
   std::int16_t Ignore = 1;
   std::int16_t LastTab = 0;
+  // Hand-written only: "ID3v2=0" in [Options] keeps tag mode to the ID3v1
+  // block. Read apart from the fifteen entries and never written.
+  std::int16_t ID3v2 = 1;
 };
 
 // The start-up values; |root| is the root folder of the current drive.
@@ -35,7 +38,7 @@ Settings StartupValues(const std::string& root);
 
 // Reads every key in the reading order. A missing key keeps its value; a
 // number outside 16 bits stops the reading there, leaving it and every later
-// key as they were.
+// key as they were. ID3v2 is read before them and stops nothing.
 void ReadSettings(const std::string& file, Settings& settings);
 
 // What the settings file takes at the end: some entries come from the
