@@ -4,8 +4,8 @@
 //    one, beside `ls -f | sort` of the same folders;
 //  - the peak memory of both starts, as bytes per listed file;
 //  - a job: Ctrl+A in the file list and a click on Encode (Decode), up to the
-//    started script opening its log, against `stat` of the same files, with
-//    the script's size and the program's peak memory after it.
+//    tool's first start, against `stat` of the same files, with the size of
+//    the job's files and the program's peak memory after it.
 // Each at every size given, to show the growth. Rounds alternate the order
 // of program and baseline runs, since this machine's speed drifts; the
 // figures are medians over the rounds.
@@ -215,7 +215,7 @@ struct Running {
 struct Panel {
   const char* name;  // "Encoder", "Decoder"
   const char* extension;
-  const char* script;
+  const char* script;  // beside the tool
   const char* log;
   int tab;
 };
@@ -234,14 +234,17 @@ class Bench {
     char pattern[] = "/tmp/zopra-bench-window.XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("no temporary folder");
     work_ = pattern;
-    for (const char* dir : {"prog", "tool", "out", "empty"}) fs::create_directories(work_ / dir);
+    for (const char* dir : {"prog", "tool", "out", "empty", "started", "state"}) {
+      fs::create_directories(work_ / dir);
+    }
     for (const char* file : {"zopra", "libzopra-qt.so"}) {
       fs::copy_file(fs::path(build) / file, work_ / "prog" / file);
     }
-    // The tools end the script's whole process group at the first file, so
-    // a started job stops at once.
+    // The tools mark that the job reached a file, then end the script's
+    // whole process group, so a started job stops at once.
     for (const char* tool : {"l3enc", "l3dec"}) {
-      std::ofstream(work_ / "tool" / tool) << "#!/bin/sh\nkill -KILL 0\n";
+      std::ofstream(work_ / "tool" / tool)
+          << "#!/bin/sh\n: >'" << (work_ / "started" / tool).string() << "'\nkill -KILL 0\n";
       fs::permissions(work_ / "tool" / tool, fs::perms::owner_all);
     }
     for (const Panel& panel : kPanels) {
@@ -330,6 +333,8 @@ class Bench {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       unsetenv("QT_QPA_PLATFORM");
+      // Job files may live there rather than beside the tool.
+      setenv("XDG_STATE_HOME", (work_ / "state").c_str(), 1);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -347,7 +352,13 @@ class Bench {
 
   double Job(const Panel& panel, int size, Window window, pid_t pid) {
     const fs::path tool = work_ / "tool";
-    fs::remove(tool / panel.script);
+    const std::string toolName = panel.tab == 0 ? "l3enc" : "l3dec";
+    for (const Panel& each : kPanels) {
+      fs::remove(tool / each.script);
+      fs::remove(tool / each.log);
+    }
+    fs::remove(work_ / "started" / toolName);
+    for (const auto& entry : fs::directory_iterator(work_ / "state")) fs::remove_all(entry.path());
     int originX = 0, originY = 0;
     x_.ClientOrigin(window, originX, originY);
     x_.Focus(window);
@@ -356,42 +367,50 @@ class Bench {
     x_.Flush();
     WaitIdle(pid);
     const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, tool.c_str(), IN_OPEN);
+    inotify_add_watch(watch, (work_ / "started").c_str(), IN_CREATE);
     const double start = Now();
     x_.Chord(XK_Control_L, XK_a);
     x_.Click(originX + kJobButtonX, originY + kJobButtonY);
     x_.Flush();
-    // The script is written and renamed into place, then started with its
-    // output going to the log.
+    // Up to the tool's first start for a file: the job's files are written
+    // and the script runs.
     bool started = false;
     while (!started) {
       pollfd fd{watch, POLLIN, 0};
-      if (poll(&fd, 1, 120000) <= 0) Fail(std::string("no ") + panel.script + " was started");
+      if (poll(&fd, 1, 120000) <= 0) Fail("no " + toolName + " was started");
       alignas(inotify_event) char buffer[4096];
       const ssize_t n = read(watch, buffer, sizeof buffer);
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::strcmp(event->name, panel.log) == 0) started = true;
+        if (event->len > 0 && toolName == event->name) started = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
     const double seconds = Now() - start;
     close(watch);
-    Record(panel, size, "script", CheckScript(panel, size));
+    Record(panel, size, "script", CheckJobFiles(panel, size));
     return seconds;
   }
 
-  // A job that left files out would be fast for the wrong reason. The
-  // script's size in bytes.
-  double CheckScript(const Panel& panel, int size) {
-    std::ifstream in(work_ / "tool" / panel.script);
-    const std::string script((std::istreambuf_iterator<char>(in)), {});
-    for (int i : {0, size / 2, size - 1}) {
-      if (script.find(FileName(i, panel.extension)) == std::string::npos) {
-        Fail(std::string(panel.script) + " leaves out " + FileName(i, panel.extension));
+  // A job that left files out would be fast for the wrong reason. The size
+  // in bytes of the files the job wrote: the script, beside the tool or in
+  // the state folder, and whatever else it wrote there.
+  double CheckJobFiles(const Panel& panel, int size) {
+    std::string written;
+    for (const fs::path& dir : {work_ / "tool", work_ / "state"}) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name == "l3enc" || name == "l3dec") continue;
+        std::ifstream in(entry.path());
+        written.append(std::istreambuf_iterator<char>(in), {});
       }
     }
-    return static_cast<double>(script.size());
+    for (int i : {0, size / 2, size - 1}) {
+      if (written.find(FileName(i, panel.extension)) == std::string::npos) {
+        Fail(std::string(panel.name) + " job leaves out " + FileName(i, panel.extension));
+      }
+    }
+    return static_cast<double>(written.size());
   }
 
   void Report(int rounds) {
@@ -432,8 +451,8 @@ class Bench {
         std::printf("    Ctrl+A and %s %.3f s, stat %.3f s: ratio %.2f (target <= 2)\n",
                     panel.tab == 0 ? "Encode" : "Decode", Median(job), Median(stat),
                     Median(jobRatio));
-        std::printf("    script %.1f MB (%.0f bytes per file); peak after the job %.1f MB: %.0f bytes "
-                    "per file\n",
+        std::printf("    job files %.1f MB (%.0f bytes per file); peak after the job %.1f MB: %.0f "
+                    "bytes per file\n",
                     Median(script) / 1e6, Median(script) / size, Median(jobPeak) / 1e6,
                     Median(jobBytes));
         if (previousSize > 0) {
@@ -444,7 +463,7 @@ class Bench {
           }
           std::printf(
               "    growth from %d files (x%.0f): start-up cost x%.1f (ls -f | sort x%.1f), job "
-              "x%.1f, script x%.1f\n",
+              "x%.1f, job files x%.1f\n",
               previousSize, static_cast<double>(size) / previousSize, Median(costGrowth),
               Median(lsCost) / previousLsCost, Median(jobGrowth), Median(script) / previousScript);
         }
