@@ -138,7 +138,8 @@ void ListBox::Clear() { SetItems({}); }
 void ListBox::SetItems(std::vector<std::string> items) {
   stored_.clear();
   stored_.reserve(items.size());
-  for (auto& item : items) stored_.push_back(Entry{static_cast<int>(stored_.size()), std::move(item)});
+  for (auto& item : items)
+    stored_.push_back(Entry{static_cast<int>(stored_.size()), std::move(item)});
   count_ = static_cast<int>(stored_.size());
   listIndex_ = -1;
   Notify(Change::Items);
@@ -303,7 +304,7 @@ std::vector<std::string> FileList::Items() const {
 std::string_view FileList::List(int index) const {
   Load();
   return InRange(index, names_.size()) ? names_[static_cast<std::size_t>(index)]
-                                        : std::string_view();
+                                       : std::string_view();
 }
 
 bool FileList::Selected(int index) const {

@@ -256,7 +256,8 @@ void NameList::Sort() {
         if (longer && (from->key & 0xff) != 0) {
           runs.push_back(Run{begin, end, run.offset + 8});
         } else {
-          std::sort(from, to, [&](const Keyed& x, const Keyed& y) { return name(x.at) < name(y.at); });
+          std::sort(from, to,
+                    [&](const Keyed& x, const Keyed& y) { return name(x.at) < name(y.at); });
         }
       }
       from = to;

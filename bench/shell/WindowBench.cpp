@@ -301,7 +301,9 @@ class Bench {
   std::string Folder(const Panel& panel, int size) const {
     return (work_ / (std::string(panel.name) + "-" + std::to_string(size))).string();
   }
-  std::string NamesFile(const Panel& panel, int size) const { return Folder(panel, size) + ".names"; }
+  std::string NamesFile(const Panel& panel, int size) const {
+    return Folder(panel, size) + ".names";
+  }
 
   void Record(const Panel& panel, int size, const std::string& what, double value) {
     samples_[std::string(panel.name) + "/" + std::to_string(size) + "/" + what].push_back(value);
@@ -451,10 +453,10 @@ class Bench {
         std::printf("    Ctrl+A and %s %.3f s, stat %.3f s: ratio %.2f (target <= 2)\n",
                     panel.tab == 0 ? "Encode" : "Decode", Median(job), Median(stat),
                     Median(jobRatio));
-        std::printf("    job files %.1f MB (%.0f bytes per file); peak after the job %.1f MB: %.0f "
-                    "bytes per file\n",
-                    Median(script) / 1e6, Median(script) / size, Median(jobPeak) / 1e6,
-                    Median(jobBytes));
+        std::printf(
+            "    job files %.1f MB (%.0f bytes per file); peak after the job %.1f MB: %.0f "
+            "bytes per file\n",
+            Median(script) / 1e6, Median(script) / size, Median(jobPeak) / 1e6, Median(jobBytes));
         if (previousSize > 0) {
           std::vector<double> costGrowth, jobGrowth;
           for (int r = 0; r < rounds; ++r) {

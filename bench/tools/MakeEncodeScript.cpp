@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   for (const std::string_view name : names.value_or(zopra::platform::files::NameList{})) {
     const std::string entry = zopra::id3::MakeTagString(
         zopra::id3::TagFields{std::string(name), "Bench", "Twenty", "2026", "Rock", ""});
-    request.files.push_back(zopra::jobs::SourceFile{std::string(name), zopra::id3::FieldBlock(entry)});
+    request.files.push_back(
+        zopra::jobs::SourceFile{std::string(name), zopra::id3::FieldBlock(entry)});
   }
   request.ratePosition = 8;  // 128000 bits/s
   request.hq = request.crc = true;

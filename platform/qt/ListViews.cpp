@@ -320,8 +320,7 @@ std::unique_ptr<ControlView> MakeListBoxView(WindowView& view, ListBox& model, Q
   return std::make_unique<ListBoxView>(view, model, parent);
 }
 
-std::unique_ptr<ControlView> MakeFileListView(WindowView& view, FileList& model,
-                                              QWidget* parent) {
+std::unique_ptr<ControlView> MakeFileListView(WindowView& view, FileList& model, QWidget* parent) {
   return std::make_unique<FileListView>(view, model, parent);
 }
 

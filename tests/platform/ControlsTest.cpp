@@ -91,45 +91,72 @@ TEST(Controls, ListBoxBlankEntriesReadAsTheBlankTextUntilGivenOne) {
     std::vector<std::string> items;
     std::vector<bool> stored;
   } cases[] = {
-      {"blank entries", [&](ListBox& l) { l.SetBlankItems(3, b); }, {b, b, b}, {false, false, false}},
-      {"one entry given", [&](ListBox& l) {
+      {"blank entries",
+       [&](ListBox& l) { l.SetBlankItems(3, b); },
+       {b, b, b},
+       {false, false, false}},
+      {"one entry given",
+       [&](ListBox& l) {
          l.SetBlankItems(3, b);
          l.SetList(1, "x");
-       }, {b, "x", b}, {false, true, false}},
-      {"entries given out of order, one twice", [&](ListBox& l) {
+       },
+       {b, "x", b},
+       {false, true, false}},
+      {"entries given out of order, one twice",
+       [&](ListBox& l) {
          l.SetBlankItems(4, b);
          l.SetList(3, "z");
          l.SetList(0, "y");
          l.SetList(3, "w");
-       }, {"y", b, b, "w"}, {true, false, false, true}},
-      {"positions outside the list change nothing", [&](ListBox& l) {
+       },
+       {"y", b, b, "w"},
+       {true, false, false, true}},
+      {"positions outside the list change nothing",
+       [&](ListBox& l) {
          l.SetBlankItems(2, b);
          l.SetList(2, "out");
          l.SetList(-1, "out");
-       }, {b, b}, {false, false}},
-      {"an added item follows the blank ones", [&](ListBox& l) {
+       },
+       {b, b},
+       {false, false}},
+      {"an added item follows the blank ones",
+       [&](ListBox& l) {
          l.SetBlankItems(2, b);
          l.AddItem("c");
-       }, {b, b, "c"}, {false, false, true}},
-      {"a rebuild discards what was given", [&](ListBox& l) {
+       },
+       {b, b, "c"},
+       {false, false, true}},
+      {"a rebuild discards what was given",
+       [&](ListBox& l) {
          l.SetBlankItems(2, b);
          l.SetList(0, "x");
          l.SetBlankItems(2, b);
-       }, {b, b}, {false, false}},
-      {"items replace blank entries", [&](ListBox& l) {
+       },
+       {b, b},
+       {false, false}},
+      {"items replace blank entries",
+       [&](ListBox& l) {
          l.SetBlankItems(2, b);
          l.SetItems({"p", "q", "r"});
-       }, {"p", "q", "r"}, {true, true, true}},
-      {"blank entries replace items", [&](ListBox& l) {
+       },
+       {"p", "q", "r"},
+       {true, true, true}},
+      {"blank entries replace items",
+       [&](ListBox& l) {
          l.SetItems({"p", "q", "r"});
          l.SetBlankItems(1, b);
-       }, {b}, {false}},
+       },
+       {b},
+       {false}},
       {"no entries", [&](ListBox& l) { l.SetBlankItems(0, b); }, {}, {}},
       {"a negative count is none", [&](ListBox& l) { l.SetBlankItems(-5, b); }, {}, {}},
-      {"cleared", [&](ListBox& l) {
+      {"cleared",
+       [&](ListBox& l) {
          l.SetBlankItems(3, b);
          l.Clear();
-       }, {}, {}},
+       },
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

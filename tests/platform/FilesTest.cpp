@@ -130,7 +130,7 @@ TEST_F(FilesTest, SubfoldersSeenByAFileReadServeOnlyAnUnchangedFolder) {
     }
     std::vector<std::string> expected{"marker"};
     if (!c.reused) {
-      expected = c.after == After::AddSubfolder   ? std::vector<std::string>{"New", "Sub"}
+      expected = c.after == After::AddSubfolder    ? std::vector<std::string>{"New", "Sub"}
                  : c.after == After::ReplaceFolder ? std::vector<std::string>{"Other"}
                                                    : std::vector<std::string>{"Sub"};
     }
@@ -160,17 +160,28 @@ TEST(Names, OrderFoldsAsciiCaseThenTakesTheShorterThenTheBytes) {
       {"Track 00000000", "track 00000000 ", true},     // ends on an eight-byte step
       {"_a", "a", true},                               // '_' sorts before the letters once folded
       {"_", "Z", true},                                // capitals fold to after '_'
-      {"\xc3\xa9", "z", false},                         // bytes above 0x7f after ASCII
+      {"\xc3\xa9", "z", false},                        // bytes above 0x7f after ASCII
   };
   for (const auto& c : cases) EXPECT_EQ(NameLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(Names, ListSortsInNameOrderWhateverTheNamesShare) {
-  const std::vector<std::string> sorted{
-      "",           "01 - A",        "01 - a",        "01 - Artist",   "01 - artist - x",
-      "01 - Artist - Y", "01 - artist - y", "01 - Artist - Yz", "02",     "Track 00000000",
-      "Track 000000000", "track 00000001", "Track 0000000100000000a", "Track 0000000100000000B",
-      "zz",         "\xc3\xa9t\xc3\xa9"};
+  const std::vector<std::string> sorted{"",
+                                        "01 - A",
+                                        "01 - a",
+                                        "01 - Artist",
+                                        "01 - artist - x",
+                                        "01 - Artist - Y",
+                                        "01 - artist - y",
+                                        "01 - Artist - Yz",
+                                        "02",
+                                        "Track 00000000",
+                                        "Track 000000000",
+                                        "track 00000001",
+                                        "Track 0000000100000000a",
+                                        "Track 0000000100000000B",
+                                        "zz",
+                                        "\xc3\xa9t\xc3\xa9"};
   std::vector<std::string> given = sorted;
   std::reverse(given.begin(), given.end());
   std::swap(given[2], given[9]);
@@ -192,7 +203,8 @@ TEST(Names, ListSortsInNameOrderWhateverTheNamesShare) {
   NameList big;
   for (const auto& name : many) big.Add(name);
   big.Sort();
-  std::sort(many.begin(), many.end(), [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+  std::sort(many.begin(), many.end(),
+            [](const std::string& a, const std::string& b) { return NameLess(a, b); });
   ASSERT_EQ(big.size(), many.size());
   for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(big[i], many[i]) << i;
 }

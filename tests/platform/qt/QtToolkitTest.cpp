@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,11 +20,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,8 +355,8 @@ TEST_F(QtToolkitTest, AHundredThousandFilesShowAsRowsAtEveryScrollPlace) {
   const auto shown = [&] {
     const int top = files->indexAt(QPoint(4, 1)).row();
     int last = top;
-    while (last + 1 < kFiles && files->visualRect(files->model()->index(last + 1, 0)).top() <
-                                    viewport->height()) {
+    while (last + 1 < kFiles &&
+           files->visualRect(files->model()->index(last + 1, 0)).top() < viewport->height()) {
       ++last;
     }
     return std::make_pair(top, last);
