@@ -217,11 +217,23 @@ bool DriveList::SetDrive(const std::string& path) {
   return true;
 }
 
+bool DriveList::Follow(const std::string& folder) {
+  const std::string drive = volumes_->DriveOf(folder);
+  if (drive.empty()) return false;
+  folders_[drive] = folder;
+  return SetDrive(folder);
+}
+
+std::string DriveList::CurrentFolder(const std::string& workingFolder) const {
+  if (const auto found = folders_.find(drive_); found != folders_.end()) return found->second;
+  return drives::CurrentFolderOf(*volumes_, drive_, workingFolder);
+}
+
 DirList::DirList(Window& owner, std::string name, Rect place, Parent parent)
     : Control(owner, ControlKind::DirList, std::move(name), place, parent) {}
 
 bool DirList::SetPath(const std::string& path) {
-  const std::string folder = files::TrimSeparator(path);
+  const std::string folder = files::CleanPath(path);
   if (folder.empty() || folder[0] != files::kSeparator) return false;
   if (folder == path_) return true;
   if (!files::CanOpenFolder(folder)) return false;

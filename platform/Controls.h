@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -272,11 +273,20 @@ class DriveList : public Control {
   // Picks the entry that holds |path|; runs Change when the drive changes.
   // False when no entry holds it.
   bool SetDrive(const std::string& path);
+  // A folder list opened |folder|: it becomes the current folder of the
+  // drive that holds it, and that drive is picked as SetDrive does. So a
+  // drive change run by it finds the folder list already where it goes.
+  bool Follow(const std::string& folder);
+  // The picked drive's current folder: the last one followed on it; before
+  // any, |workingFolder| when it lies on the drive, else the drive's own
+  // folder.
+  std::string CurrentFolder(const std::string& workingFolder) const;
   Event<> Change;
 
  private:
   std::shared_ptr<drives::Volumes> volumes_;
   std::string drive_;
+  std::map<std::string, std::string> folders_;  // drive -> its current folder
 };
 
 struct DirEntry {
@@ -291,8 +301,9 @@ class DirList : public Control {
  public:
   DirList(Window& owner, std::string name, Rect place, Parent parent = {});
   const std::string& Path() const { return path_; }
-  // Opens a folder; runs Change when it differs from the current one. False,
-  // with nothing changed, when the folder cannot be opened.
+  // Opens a folder, taken in its clean form (files::CleanPath); runs Change
+  // when it differs from the current one. False, with nothing changed, when
+  // the folder cannot be opened.
   bool SetPath(const std::string& path);
   // Read when first asked for, so that a list nobody looks at costs nothing.
   const std::vector<DirEntry>& Entries() const;

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Process.h"
+
 namespace zopra::platform::files {
 namespace {
 
@@ -315,6 +317,52 @@ std::string TrimSeparator(std::string path) {
   return path;
 }
 
+std::string CleanPath(const std::string& path) {
+  const bool absolute = !path.empty() && path[0] == kSeparator;
+  const auto joined = [absolute](const std::vector<std::string_view>& parts) {
+    std::string text = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) text += kSeparator;
+      text += parts[i];
+    }
+    return text;
+  };
+  std::vector<std::string_view> parts;
+  std::string real;  // holds the parts taken from a link's target
+  for (std::string_view rest(path); !rest.empty();) {
+    const auto end = std::min(rest.find(kSeparator), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!absolute) {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else {
+        parts.push_back(part);
+      }
+    } else if (!parts.empty()) {
+      const std::string folder = joined(parts);
+      struct stat st {};
+      char* resolved = nullptr;
+      if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+          (resolved = realpath(folder.c_str(), nullptr)) != nullptr) {
+        real = resolved;
+        std::free(resolved);
+        parts.clear();
+        for (std::string_view left(real); !left.empty();) {
+          const auto cut = std::min(left.find(kSeparator), left.size());
+          if (cut > 0) parts.push_back(left.substr(0, cut));
+          left.remove_prefix(std::min(cut + 1, left.size()));
+        }
+      }
+      if (!parts.empty()) parts.pop_back();
+    }
+  }
+  return joined(parts);
+}
+
 std::string Parent(const std::string& folder) {
   const auto slash = folder.rfind(kSeparator);
   if (slash == std::string::npos || slash == 0) return "/";
@@ -423,19 +471,82 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool UpdateFile(const std::string& path,
-                const std::function<std::string(std::string)>& change) {
-  const auto slash = path.rfind(kSeparator);
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+namespace {
+
+// The file that |path| names once symbolic links are followed; the path
+// itself when it is no link, even when nothing is there. Nullopt for a loop
+// or a link that cannot be read.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != kSeparator) {
+      const auto slash = path.rfind(kSeparator);
+      target = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + target;
+    }
+    path = std::move(target);
+  }
+  return std::nullopt;
+}
+
+double MillisecondsSince(const timespec& start) {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) * 1e3 +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+// Takes the exclusive lock on |fd|, trying for |waitMs|. A lock held that long
+// is no update at work but a process that keeps it (any account that can
+// read the folder can), so waiting longer would only hang this one. False
+// when the time ran out; a file system without locks is written unlocked.
+bool LockWithin(int fd, int waitMs) {
+  timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long pauseNs = 1'000'000;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    const double left = waitMs - MillisecondsSince(start);
+    if (left <= 0) return false;
+    const long pause = std::min(pauseNs, static_cast<long>(left * 1e6) + 1);
+    const timespec sleep{0, pause};
+    nanosleep(&sleep, nullptr);
+    pauseNs = std::min(pauseNs * 2, 20'000'000L);
+  }
+}
+
+std::string Duration(int ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change,
+                int lockWaitMs) {
+  const std::optional<std::string> target = FollowLinks(path);
+  if (!target) return false;
+  const auto slash = target->rfind(kSeparator);
+  const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash + 1);
   const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock < 0) return false;
-  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  if (!LockWithin(lock, lockWaitMs)) {
+    close(lock);
+    process::WriteStandardError("zopra: " + path + " not written: another process has kept " +
+                                folder + " locked for " + Duration(lockWaitMs) + "\n");
+    return false;
   }
   bool ok = false;
   struct stat st {};
-  const bool exists = lstat(path.c_str(), &st) == 0;
+  const bool exists = lstat(target->c_str(), &st) == 0;
   if (!exists || S_ISREG(st.st_mode)) {
-    std::optional<std::string> old = exists ? ReadFile(path) : std::string();
+    std::optional<std::string> old = exists ? ReadFile(*target) : std::string();
     if (old) {
       std::string updated = change(*old);
       // Each tag-mode run writes back what it read; leaving an unchanged file
@@ -443,8 +554,8 @@ bool UpdateFile(const std::string& path,
       if (exists && updated == *old) {
         ok = true;
       } else {
-        RemoveLeftovers(folder, path.substr(slash == std::string::npos ? 0 : slash + 1));
-        ok = ReplaceFile(path, updated);
+        RemoveLeftovers(folder, target->substr(slash == std::string::npos ? 0 : slash + 1));
+        ok = ReplaceFile(*target, updated);
       }
     }
   }

@@ -105,6 +105,12 @@ std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
 std::string Join(const std::string& folder, const std::string& name);
 // Removes a trailing separator, except from "/"; resolves nothing else.
 std::string TrimSeparator(std::string path);
+// |path| without empty or "." parts and without a trailing separator ("/"
+// stays). ".." takes off the folder before it, as a list of folders goes up
+// a level; when that folder is a symbolic link, ".." goes to the parent of
+// the link's target instead, so that the path names the folder the system
+// would open. A relative path keeps its leading "..".
+std::string CleanPath(const std::string& path);
 std::string Parent(const std::string& folder);
 
 // The folder of the running program, ending in '/'.
@@ -120,10 +126,14 @@ std::optional<std::string> ReadFile(const std::string& path);
 bool ReplaceFile(const std::string& path, const std::string& contents, int mode = 0644);
 
 // Reads |path| ("" when missing), hands the text to |change| and replaces the
-// file with the result, as ReplaceFile does. The update holds an exclusive
-// lock on the file's folder, so that updates by several processes apply one
-// after another and none is lost. A file whose text would not change is not
-// rewritten.
-bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change);
+// file with the result, as ReplaceFile does. A symbolic link is followed: the
+// link stays and the file it names is replaced. The update holds an exclusive
+// lock on that file's folder, so that updates by several processes apply one
+// after another and none is lost; when another process keeps the lock for
+// |lockWaitMs|, the update gives up and says so on standard error. A file
+// whose text would not change is not rewritten.
+inline constexpr int kLockWaitMs = 3000;
+bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change,
+                int lockWaitMs = kLockWaitMs);
 
 }  // namespace zopra::platform::files

@@ -40,9 +40,18 @@ constexpr const char* kProgramName = "zopra";
 constexpr const char* kHelpEnding =
     " could not be found.  Click below if you require assistance using Zopra";
 
-// A drive's root folder keeps its separator, as "C:\" does.
-std::string RootOf(const std::string& drive) {
-  return drive.empty() || drive == "/" ? "/" : drive + "/";
+// A drive is a folder here, so its root folder is that folder as the folder
+// list names it: "/" keeps its separator, any other has none.
+std::string RootOf(const std::string& drive) { return drive.empty() ? "/" : drive; }
+
+// Puts the folder list on the picked drive's current folder, or on the
+// drive's own folder when that one is gone. A drive that cannot be read takes
+// the drive list back to the drive of the folder the list still shows.
+void MoveToDrive(platform::DriveList& drive, platform::DirList& dir,
+                 const std::string& workingFolder) {
+  if (dir.SetPath(drive.CurrentFolder(workingFolder))) return;
+  if (dir.SetPath(drive.Drive())) return;
+  drive.SetDrive(dir.Path());
 }
 
 }  // namespace
@@ -122,6 +131,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
   }
   Dir1.SetPath(here);
   Dir2.SetPath(here);
+  Drive1.Follow(Dir1.Path());
+  Drive2.Follow(Dir2.Path());
   File1.SetPath(Dir1.Path());
   File2.SetPath(Dir2.Path());
 
@@ -279,23 +290,22 @@ bool Form1::Tagmode() {
   return true;
 }
 
-void Form1::Drive1_Change() {
-  Dir1.SetPath(
-      platform::drives::CurrentFolderOf(Drive1.Source(), Drive1.Drive(), host_.CurrentFolder()));
-}
+void Form1::Drive1_Change() { MoveToDrive(Drive1, Dir1, host_.CurrentFolder()); }
 
-void Form1::Drive2_Change() {
-  Dir2.SetPath(
-      platform::drives::CurrentFolderOf(Drive2.Source(), Drive2.Drive(), host_.CurrentFolder()));
-}
+void Form1::Drive2_Change() { MoveToDrive(Drive2, Dir2, host_.CurrentFolder()); }
 
+// The drive list always names the drive of the folder shown.
 void Form1::Dir1_Change() {
+  Drive1.Follow(Dir1.Path());
   File1.SetPath(Dir1.Path());
   if (deferTagList_) return;
   List1.SetBlankItems(File1.ListCount(), id3::BlankEntry());
 }
 
-void Form1::Dir2_Change() { File2.SetPath(Dir2.Path()); }
+void Form1::Dir2_Change() {
+  Drive2.Follow(Dir2.Path());
+  File2.SetPath(Dir2.Path());
+}
 
 void Form1::Refresh_Click() {
   if (SSTab1.Tab() == 0) Dir1_Change();

@@ -13,7 +13,9 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTimer>
+#include <vector>
 
 #include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
@@ -27,6 +29,77 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
+
+// The length of the valid UTF-8 sequence at |at| with its code point, or 0
+// when the byte there starts none.
+std::size_t Sequence(const std::string& bytes, std::size_t at, char32_t& code) {
+  const auto c = static_cast<unsigned char>(bytes[at]);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (c < 0x80) {
+    code = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    length = 2, code = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, code = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, code = c & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Text as a text box shows it, each byte that is not UTF-8 as a replacement
+// mark, with the byte at which each of its UTF-16 units starts (and the
+// length at the end).
+struct Decoded {
+  QString text;
+  std::vector<std::size_t> starts;
+};
+
+Decoded Decode(const std::string& bytes) {
+  Decoded shown;
+  for (std::size_t at = 0; at < bytes.size();) {
+    char32_t code = 0;
+    std::size_t length = Sequence(bytes, at, code);
+    if (length == 0) code = QChar::ReplacementCharacter, length = 1;
+    for (const QChar unit : QChar::fromUcs4(code)) {
+      shown.text += unit;
+      shown.starts.push_back(at);
+    }
+    at += length;
+  }
+  shown.starts.push_back(bytes.size());
+  return shown;
+}
+
+// |before| after the user changed its shown text into |after|: the bytes of
+// every character left alone are kept, so a name that is not UTF-8 survives
+// an edit elsewhere in it; only what was typed comes from |after|.
+std::string Edited(const std::string& before, const QString& after) {
+  const Decoded old = Decode(before);
+  const QString& was = old.text;
+  const qsizetype n = was.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && was[head] == after[head]) ++head;
+  if (head > 0 && head < n && was[head - 1].isHighSurrogate()) --head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && was[n - 1 - tail] == after[m - 1 - tail]) ++tail;
+  if (tail > 0 && tail < n - head && was[n - tail].isLowSurrogate()) --tail;
+  return before.substr(0, old.starts[static_cast<std::size_t>(head)]) +
+         S(after.mid(head, m - head - tail)) +
+         before.substr(old.starts[static_cast<std::size_t>(n - tail)]);
+}
 
 QStringList Strings(const std::vector<std::string>& items) {
   QStringList list;
@@ -102,12 +175,12 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
     Sync(Change::Value);
     QObject::connect(widget_, &QLineEdit::textEdited, widget_, [this](const QString& text) {
       if (!Live()) return;
-      model_.SetText(S(text));
+      model_.SetText(Edited(model_.Text(), text));
       if (Live()) Sync(Change::Value);
     });
   }
   void Sync(Change) override {
-    const QString text = Q(model_.Text());
+    const QString text = Decode(model_.Text()).text;
     if (widget_->text() == text) return;  // keeps the cursor where the user left it
     QSignalBlocker block(widget_);
     widget_->setText(text);
@@ -115,10 +188,46 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
 
 };
 
+// A label whose text wraps at blanks and, where a word is longer than a line
+// (a path), anywhere in it, so that all of it can be read. It shows only the
+// lines that fit whole: a longer text is cut at the bottom, and the label
+// keeps its size.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QString shown = text();
+    shown.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QTextLine> lines;
+    qreal top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      if (top + line.height() > area.height()) break;
+      line.setPosition(QPointF(0, top));
+      top += line.height();
+      lines.push_back(line);
+    }
+    layout.endLayout();
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    for (const QTextLine& line : lines) line.draw(&painter, area.topLeft());
+  }
+};
+
 class LabelView : public WidgetView<Label, QLabel> {
  public:
   LabelView(WindowView& view, Label& model, QWidget* parent)
-      : WidgetView(view, model, new QLabel(parent)) {
+      : WidgetView(view, model, model.WordWrap() ? new WrappingLabel(parent) : new QLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (model.Alignment() == Align::Right) horizontal = Qt::AlignRight;

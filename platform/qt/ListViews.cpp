@@ -83,9 +83,13 @@ class RowsView : public ControlView {
       : ControlView(view, model),
         model_(model),
         widget_(widget),
+        // Qt may still draw the widget once the control is gone, as when a
+        // new style reaches every widget.
         rows_(new RowModel(
-            widget, [&model] { return model.ListCount(); },
-            [&model](int row) -> std::string_view { return model.List(row); })) {
+            widget, [this] { return Live() ? model_.ListCount() : 0; },
+            [this](int row) -> std::string_view {
+              return Live() ? std::string_view(model_.List(row)) : std::string_view();
+            })) {
     SetUpWidget(*widget_, model);
     SetUpList(*widget_);
     widget_->setModel(rows_);
