@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -246,6 +247,35 @@ TEST_F(Folder, FileListSelectionByRangesMarksExactlyTheRowsInThem) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Selected(i), c.marks[i]) << i;
     EXPECT_EQ(list.ListIndex(), 1);
   }
+}
+
+// A folder list that shares the file list's reads shows its own folder's
+// subfolders wherever either list stands, and a folder changed since the read.
+TEST_F(Folder, DirListSharingTheFileListsReadsShowsItsOwnFoldersSubfolders) {
+  namespace fs = std::filesystem;
+  const fs::path music = root_ / "music";
+  fs::last_write_time(music, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  FakeToolkit kit;
+  Sample w(kit);
+  DirList dir(w, "Dir1", {});
+  FileList files(w, "File1", {}, "*.wav");
+  dir.ShareReads(files);
+  const auto subfolders = [&] {
+    std::vector<std::string> labels;
+    for (const DirEntry& entry : dir.Entries()) {
+      if (!entry.open) labels.push_back(entry.label);
+    }
+    return labels;
+  };
+  files.SetPath(music.string());
+  ASSERT_TRUE(dir.SetPath(music.string()));
+  EXPECT_EQ(subfolders(), (std::vector<std::string>{"folder.wav", "Sub"}));
+  ASSERT_TRUE(dir.SetPath((music / "Sub").string()));  // the file list stays
+  EXPECT_EQ(subfolders(), std::vector<std::string>{});
+  fs::create_directories(music / "New");
+  ASSERT_TRUE(dir.SetPath(music.string()));
+  EXPECT_EQ(subfolders(), (std::vector<std::string>{"folder.wav", "New", "Sub"}));
+  EXPECT_EQ(files.ListCount(), 3);
 }
 
 TEST_F(Folder, DirListOpensFoldersAndRefusesOnesThatCannotBeRead) {
