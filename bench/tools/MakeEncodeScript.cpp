@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
   request.destination = argv[3];
   request.homeDir = argv[4];
   const auto names = zopra::platform::files::MatchingFiles(argv[2], "*.wav");
-  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
-    const std::string entry =
-        zopra::id3::MakeTagString(zopra::id3::TagFields{name, "Bench", "Twenty", "2026", "Rock", ""});
-    request.files.push_back(zopra::jobs::SourceFile{name, zopra::id3::FieldBlock(entry)});
+  for (const std::string_view name : names.value_or(zopra::platform::files::NameList{})) {
+    const std::string entry = zopra::id3::MakeTagString(
+        zopra::id3::TagFields{std::string(name), "Bench", "Twenty", "2026", "Rock", ""});
+    request.files.push_back(
+        zopra::jobs::SourceFile{std::string(name), zopra::id3::FieldBlock(entry)});
   }
   request.ratePosition = 8;  // 128000 bits/s
   request.hq = request.crc = true;
