@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,14 +29,23 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Reads |folder| and keeps the names |keep| accepts. d_type spares a stat per
-// entry on the file systems that fill it in.
+constexpr time_t kClockStep = 2;  // seconds; the coarsest file-system time stamps
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads |folder| and keeps the names |keep| accepts, in NameLess order;
+// |subfolders|, when given, gets the subfolders' names in NameLess order too.
+// d_type spares a stat per entry on the file systems that fill it in; a link
+// counts as what it points to.
 template <typename Keep>
-std::optional<std::vector<std::string>> ReadFolder(const std::string& folder, Keep keep) {
+std::optional<NameList> ReadFolder(const std::string& folder, Keep keep,
+                                   SeenFolders* subfolders = nullptr) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   const int fd = dirfd(dir.get());
-  std::vector<std::string> names;
+  NameList names, folders;
   while (const dirent* entry = readdir(dir.get())) {
     if (Hidden(entry->d_name)) continue;
     unsigned char type = entry->d_type;
@@ -44,13 +54,83 @@ std::optional<std::vector<std::string>> ReadFolder(const std::string& folder, Ke
       if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
-    if (keep(entry->d_name, type)) names.emplace_back(entry->d_name);
+    if (keep(std::string_view(entry->d_name), type)) names.Add(entry->d_name);
+    if (subfolders != nullptr && type == DT_DIR) folders.Add(entry->d_name);
   }
-  std::sort(names.begin(), names.end(), NameLess);
+  names.Sort();
+  if (subfolders != nullptr) {
+    folders.Sort();
+    for (const std::string_view name : folders) subfolders->names.emplace_back(name);
+  }
+  return names;
+}
+
+// MatchingFiles for |keep|; |seen| gets the subfolders when they can be
+// trusted later.
+template <typename Keep>
+std::optional<NameList> ReadFiles(const std::string& folder, Keep keep, SeenFolders* seen) {
+  if (seen == nullptr) return ReadFolder(folder, keep);
+  *seen = {};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  // A change within a clock step of the read could leave the folder's time
+  // as it was.
+  if (st.st_mtim.tv_sec >= now.tv_sec - kClockStep) return ReadFolder(folder, keep);
+  SeenFolders entry;
+  auto names = ReadFolder(folder, keep, &entry);
+  if (names) {
+    entry.folder = folder;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    entry.modified = st.st_mtim;
+    *seen = std::move(entry);
+  }
   return names;
 }
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint64_t Load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Fold() on eight bytes at once: 0x20 added to each byte from 'A' to 'Z'.
+std::uint64_t Fold8(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t low = word & ~kHigh;
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: byte >= 'A'
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
+  const std::uint64_t upper = (fromA ^ pastZ) & ~word & kHigh;
+  return word | (upper >> 2);
+}
+
+// A pattern "*" + text without wildcards, such as "*.wav": the names that end
+// in the text regardless of ASCII case. Anything else goes to fnmatch.
+std::optional<std::string> PlainSuffix(const std::string& pattern) {
+  if (pattern.size() < 2 || pattern[0] != '*') return std::nullopt;
+  std::string suffix;
+  for (const char c : std::string_view(pattern).substr(1)) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
+      return std::nullopt;
+    }
+    suffix += Fold(c);
+  }
+  return suffix;
+}
+
+bool EndsWithFolded(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  name.remove_prefix(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (Fold(name[i]) != suffix[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -85,26 +165,146 @@ bool IsWritable(const std::string& path) {
          access(path.c_str(), W_OK) == 0;
 }
 
-bool NameLess(const std::string& a, const std::string& b) {
+namespace {
+
+// The order of |a| and |b| with ASCII letters folded, a shorter name before
+// a longer one it starts: negative, 0 or positive.
+int FoldedOrder(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char x = Fold(a[i]);
-    const char y = Fold(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  std::size_t i = 0;
+  // Sorting a big folder compares most names over a long common start.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t x = Fold8(Load8(a.data() + i));
+      const std::uint64_t y = Fold8(Load8(b.data() + i));
+      if (x != y) {
+        // The first differing byte decides, as it does below.
+        const int shift = std::countr_zero(x ^ y) & ~7;
+        return static_cast<int>((x >> shift) & 0xff) - static_cast<int>((y >> shift) & 0xff);
+      }
+    }
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Fold(a[i]));
+    const auto y = static_cast<unsigned char>(Fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-std::optional<std::vector<std::string>> MatchingFiles(const std::string& folder,
-                                                      const std::string& pattern) {
-  return ReadFolder(folder, [&](const char* name, unsigned char type) {
-    return type == DT_REG && fnmatch(pattern.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) == 0;
-  });
+}  // namespace
+
+bool NameLess(std::string_view a, std::string_view b) {
+  const int order = FoldedOrder(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
-std::optional<std::vector<std::string>> Subfolders(const std::string& folder) {
-  return ReadFolder(folder, [](const char*, unsigned char type) { return type == DT_DIR; });
+void NameList::Add(std::string_view name) {
+  spans_.push_back(Span{pool_.size(), name.size()});
+  pool_.append(name);
+}
+
+namespace {
+
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t at;  // index into the spans
+};
+
+}  // namespace
+
+// A radix sort on eight folded bytes at a time: each run of names that agree
+// so far is ordered by its next eight bytes, so that most steps compare two
+// numbers instead of two names. The names of a big folder often share long
+// starts ("Track 0", "01 - Artist - ").
+void NameList::Sort() {
+  if (spans_.size() < 2) return;
+  const auto name = [this](std::uint32_t at) {
+    const Span span = spans_[at];
+    return std::string_view(pool_.data() + span.offset, span.length);
+  };
+  std::vector<Keyed> keyed(spans_.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i].at = static_cast<std::uint32_t>(i);
+
+  struct Run {
+    std::size_t begin, end, offset;
+  };
+  std::vector<Run> runs{{0, keyed.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    bool longer = false;  // some name goes on past these eight bytes
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const std::string_view text = name(keyed[i].at);
+      std::uint64_t key = 0;
+      for (std::size_t j = run.offset; j < run.offset + 8; ++j) {
+        // A name that ends sorts before any longer one; no name holds a NUL.
+        key = key << 8 | (j < text.size() ? static_cast<unsigned char>(Fold(text[j])) : 0u);
+      }
+      keyed[i].key = key;
+      longer = longer || text.size() > run.offset + 8;
+    }
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(run.begin);
+    const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(run.end);
+    std::sort(first, last, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+    for (auto from = first; from != last;) {
+      auto to = from + 1;
+      while (to != last && to->key == from->key) ++to;
+      if (to - from > 1) {
+        const std::size_t begin = static_cast<std::size_t>(from - keyed.begin());
+        const std::size_t end = static_cast<std::size_t>(to - keyed.begin());
+        // The key's last byte is 0 when the names end within it; equal keys
+        // then mean names that differ in case only, ordered by their bytes.
+        if (longer && (from->key & 0xff) != 0) {
+          runs.push_back(Run{begin, end, run.offset + 8});
+        } else {
+          std::sort(from, to,
+                    [&](const Keyed& x, const Keyed& y) { return name(x.at) < name(y.at); });
+        }
+      }
+      from = to;
+    }
+  }
+  std::vector<Span> sorted;
+  sorted.reserve(spans_.size());
+  for (const Keyed& k : keyed) sorted.push_back(spans_[k.at]);
+  spans_ = std::move(sorted);
+}
+
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
+                                      SeenFolders* seen) {
+  if (const auto suffix = PlainSuffix(pattern)) {
+    return ReadFiles(
+        folder,
+        [&](std::string_view name, unsigned char type) {
+          return type == DT_REG && EndsWithFolded(name, *suffix);
+        },
+        seen);
+  }
+  // |name| comes straight from a dirent, so it ends in a NUL.
+  return ReadFiles(
+      folder,
+      [&](std::string_view name, unsigned char type) {
+        return type == DT_REG &&
+               fnmatch(pattern.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+      },
+      seen);
+}
+
+bool SeenFolders::Current(const std::string& path) const {
+  if (path != folder) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode &&
+         SameTime(st.st_mtim, modified);
+}
+
+std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
+                                                   const SeenFolders* seen) {
+  if (seen != nullptr && seen->Current(folder)) return seen->names;
+  auto names =
+      ReadFolder(folder, [](std::string_view, unsigned char type) { return type == DT_DIR; });
+  if (!names) return std::nullopt;
+  return std::vector<std::string>(names->begin(), names->end());
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

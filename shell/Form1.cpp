@@ -114,6 +114,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       List2(*this, "List2", {8, 32, 441, 238}, In(SSTab1, 3)),
       host_(host) {
   List1.SetVisible(false);
+  Dir1.ShareReads(File1);
+  Dir2.ShareReads(File2);
   Command1.SetBold(true);
   Command4.SetBold(true);
   for (auto* label : {&Label5, &Label9, &Label11, &Label12, &Label13}) label->SetBold(true);
@@ -297,7 +299,7 @@ void Form1::Dir1_Change() {
   Drive1.Follow(Dir1.Path());
   File1.SetPath(Dir1.Path());
   if (deferTagList_) return;
-  List1.SetItems(std::vector<std::string>(File1.ListCount(), id3::BlankEntry()));
+  List1.SetBlankItems(File1.ListCount(), id3::BlankEntry());
 }
 
 void Form1::Dir2_Change() {
@@ -343,11 +345,13 @@ void Form1::Command1_Click() {
   request.destination = EncDestination;
   request.homeDir = HomeDir;
   request.folder = Dir1.Path();
-  for (int i = 0; i < File1.ListCount(); ++i) {
-    if (File1.List(i).empty() || !File1.Selected(i)) continue;
-    const std::string& entry = List1.List(i);
+  const auto& names = File1.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (names[i].empty() || !File1.Selected(i)) continue;
+    // A blank entry carries no tag data.
+    const bool tagged = List1.Stored(i) && id3::HasTagData(List1.List(i));
     request.files.push_back(
-        jobs::SourceFile{File1.List(i), id3::HasTagData(entry) ? id3::FieldBlock(entry) : ""});
+        jobs::SourceFile{std::string(names[i]), tagged ? id3::FieldBlock(List1.List(i)) : ""});
   }
   request.ratePosition = Combo1.ListIndex();
   request.mono = Check1.Value() == 1;
@@ -367,8 +371,9 @@ void Form1::Command4_Click() {
   request.decoderPath = DecoderPath;
   request.destination = DecDestination;
   request.folder = Dir2.Path();
-  for (int i = 0; i < File2.ListCount(); ++i) {
-    if (!File2.List(i).empty() && File2.Selected(i)) request.files.push_back(File2.List(i));
+  const auto& names = File2.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (!names[i].empty() && File2.Selected(i)) request.files.emplace_back(names[i]);
   }
   request.formatPosition = Combo2.ListIndex();
   request.resynch = Check5.Value() == 1;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -18,6 +17,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
 #include "platform/qt/WindowView.h"
 
@@ -112,29 +112,6 @@ void Place(QWidget& widget, const Rect& place) {
   widget.setGeometry(place.left, place.top, place.width, place.height);
 }
 
-void Embolden(QWidget& widget, bool bold) {
-  if (!bold) return;
-  QFont font = widget.font();
-  font.setBold(true);
-  widget.setFont(font);
-}
-
-// Lists keep their text as the model has it (trailing spaces included) and,
-// like the lists they stand for, cut long lines instead of scrolling sideways.
-void SetUpList(QListWidget& list) {
-  list.setUniformItemSizes(true);
-  list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list.setTextElideMode(Qt::ElideNone);
-  list.setWordWrap(false);
-}
-
-// Shift, Ctrl and Alt as the bits 1, 2 and 4 of a mouse event's Shift argument.
-int ShiftBits(Qt::KeyboardModifiers modifiers) {
-  return (modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0) |
-         (modifiers.testFlag(Qt::ControlModifier) ? 2 : 0) |
-         (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
-}
-
 // The model and widget pair of most views: the widget stands at the model's
 // place and takes its bold setting.
 template <typename M, typename W>
@@ -145,8 +122,7 @@ class WidgetView : public ControlView {
  protected:
   WidgetView(WindowView& view, M& model, W* widget)
       : ControlView(view, model), model_(model), widget_(widget) {
-    Place(*widget_, model.Place());
-    Embolden(*widget_, model.Bold());
+    SetUpWidget(*widget_, model);
   }
 
   M& model_;
@@ -395,37 +371,6 @@ class PictureView : public ControlView {
   QLabel* widget_;
 };
 
-class ListBoxView : public WidgetView<ListBox, QListWidget> {
- public:
-  ListBoxView(WindowView& view, ListBox& model, QWidget* parent)
-      : WidgetView(view, model, new QListWidget(parent)) {
-    SetUpList(*widget_);
-    widget_->setSelectionMode(QAbstractItemView::SingleSelection);
-    Sync(Change::Items);
-    QObject::connect(widget_, &QListWidget::currentRowChanged, widget_, [this](int row) {
-      if (!Live()) return;
-      model_.SetListIndex(row);
-      if (Live() && widget_->currentRow() != model_.ListIndex()) Sync(Change::Selection);
-    });
-  }
-  void Sync(Change change) override {
-    QSignalBlocker block(widget_);
-    if (change == Change::Items) {
-      widget_->clear();
-      widget_->addItems(Strings(model_.Items()));
-    }
-    const int index = model_.ListIndex();
-    if (index < 0) {
-      widget_->clearSelection();
-      widget_->setCurrentRow(-1);
-    } else {
-      widget_->setCurrentRow(index);
-      widget_->scrollToItem(widget_->item(index));
-    }
-  }
-
-};
-
 class ComboBoxView : public WidgetView<ComboBox, QComboBox> {
  public:
   ComboBoxView(WindowView& view, ComboBox& model, QWidget* parent)
@@ -555,155 +500,6 @@ void DirListWidget::keyPressEvent(QKeyEvent* event) {
   QListWidget::keyPressEvent(event);
 }
 
-class FileListView;
-
-// A right press must leave the selection and the current item alone: the
-// pop-up menu it opens works on the item that had the focus before.
-class FileListWidget : public QListWidget {
- public:
-  FileListWidget(FileListView& owner, QWidget* parent) : QListWidget(parent), owner_(owner) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
-  bool viewportEvent(QEvent* event) override;
-  bool event(QEvent* event) override;
-
- private:
-  bool Passes(const QMouseEvent& event) const { return event.button() == Qt::LeftButton; }
-  FileListView& owner_;
-};
-
-class FileListView : public WidgetView<FileList, FileListWidget> {
- public:
-  FileListView(WindowView& view, FileList& model, QWidget* parent)
-      : WidgetView(view, model, new FileListWidget(*this, parent)) {
-    SetUpList(*widget_);
-    widget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Sync(Change::Items);
-    QObject::connect(widget_, &QListWidget::itemSelectionChanged, widget_, [this] { Changed(); });
-    QObject::connect(widget_, &QListWidget::currentRowChanged, widget_, [this] { Changed(); });
-  }
-
-  void Sync(Change change) override {
-    QSignalBlocker block(widget_);
-    if (change == Change::Items) {
-      widget_->clear();
-      widget_->addItems(Strings(model_.Items()));
-    }
-    // One selection command for the whole list, run by run.
-    QItemSelection selection;
-    const int count = widget_->count();
-    for (int row = 0; row < count;) {
-      if (!model_.Selected(row)) {
-        ++row;
-        continue;
-      }
-      int end = row;
-      while (end + 1 < count && model_.Selected(end + 1)) ++end;
-      selection.select(widget_->model()->index(row, 0), widget_->model()->index(end, 0));
-      row = end + 1;
-    }
-    QItemSelectionModel* selectionModel = widget_->selectionModel();
-    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
-    const int index = model_.ListIndex();
-    selectionModel->setCurrentIndex(index >= 0 ? widget_->model()->index(index, 0) : QModelIndex(),
-                                    QItemSelectionModel::NoUpdate);
-    dirty_ = false;
-  }
-
-  void MouseDown(const QMouseEvent& event, int button) {
-    if (!Live()) return;
-    const QPointF at = event.position() + widget_->viewport()->pos();
-    model_.MouseDown(button, ShiftBits(event.modifiers()), static_cast<float>(at.x()),
-                     static_cast<float>(at.y()));
-  }
-
-  // The user's changes reach the model once the event that made them is
-  // done, so the model sees the whole selection before its Click runs.
-  void Enter() { ++depth_; }
-  void Leave() {
-    if (--depth_ == 0 && dirty_) Push();
-  }
-
- private:
-  void Changed() {
-    dirty_ = true;
-    if (depth_ == 0) Push();
-  }
-
-  void Push() {
-    dirty_ = false;
-    if (!Live()) return;
-    const int count = std::min(widget_->count(), model_.ListCount());
-    std::vector<char> selected(static_cast<std::size_t>(count), 0);
-    for (const QItemSelectionRange& range : widget_->selectionModel()->selection()) {
-      for (int row = range.top(); row <= range.bottom() && row < count; ++row) selected[row] = 1;
-    }
-    for (int row = 0; row < count; ++row) {
-      if (model_.Selected(row) != (selected[row] != 0)) model_.SetSelected(row, selected[row] != 0);
-    }
-    // A no-op when the view is in step; the selection notices the model sent
-    // above found nothing to change.
-    model_.SetListIndex(widget_->currentRow());
-  }
-
-  int depth_ = 0;
-  bool dirty_ = false;
-};
-
-void FileListWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    owner_.MouseDown(*event, 1);
-    QListWidget::mousePressEvent(event);
-    return;
-  }
-  owner_.MouseDown(*event, event->button() == Qt::RightButton ? 2 : 4);
-  event->accept();
-}
-
-void FileListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (Passes(*event)) {
-    QListWidget::mouseDoubleClickEvent(event);
-    return;
-  }
-  owner_.MouseDown(*event, event->button() == Qt::RightButton ? 2 : 4);
-  event->accept();
-}
-
-void FileListWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (Passes(*event)) {
-    QListWidget::mouseReleaseEvent(event);
-  } else {
-    event->accept();
-  }
-}
-
-void FileListWidget::mouseMoveEvent(QMouseEvent* event) {
-  if ((event->buttons() & ~Qt::LeftButton) != Qt::NoButton) {
-    event->accept();
-    return;
-  }
-  QListWidget::mouseMoveEvent(event);
-}
-
-bool FileListWidget::viewportEvent(QEvent* event) {
-  owner_.Enter();
-  const bool handled = QListWidget::viewportEvent(event);
-  owner_.Leave();
-  return handled;
-}
-
-bool FileListWidget::event(QEvent* event) {
-  owner_.Enter();
-  const bool handled = QListWidget::event(event);
-  owner_.Leave();
-  return handled;
-}
-
 // The tab row at the top, drawn by a tab bar; the pages' controls are
 // children of this widget, placed from its top-left corner.
 class TabBox : public QWidget {
@@ -764,6 +560,8 @@ class TimerView : public ControlView {
   TimerView(WindowView& view, Timer& model)
       : ControlView(view, model), model_(model), timer_(new QTimer(&view)) {
     timer_->setInterval(model.Interval());
+    // A coarse timer may fire 5% early or late: 120 ms on the splash.
+    timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
       if (Live() && model_.TimerEnabled()) model_.Fire();
     });
@@ -793,6 +591,15 @@ class TimerView : public ControlView {
 
 }  // namespace
 
+void SetUpWidget(QWidget& widget, const Control& control) {
+  Place(widget, control.Place());
+  if (control.Bold()) {
+    QFont font = widget.font();
+    font.setBold(true);
+    widget.setFont(font);
+  }
+}
+
 std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control, QWidget* parent) {
   // Kind() tells the class: no RTTI across the module boundary.
   switch (control.Kind()) {
@@ -811,7 +618,7 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
     case ControlKind::Picture:
       return std::make_unique<PictureView>(view, static_cast<Picture&>(control), parent);
     case ControlKind::ListBox:
-      return std::make_unique<ListBoxView>(view, static_cast<ListBox&>(control), parent);
+      return MakeListBoxView(view, static_cast<ListBox&>(control), parent);
     case ControlKind::ComboBox:
       return std::make_unique<ComboBoxView>(view, static_cast<ComboBox&>(control), parent);
     case ControlKind::DriveList:
@@ -819,7 +626,7 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
     case ControlKind::DirList:
       return std::make_unique<DirListView>(view, static_cast<DirList&>(control), parent);
     case ControlKind::FileList:
-      return std::make_unique<FileListView>(view, static_cast<FileList&>(control), parent);
+      return MakeFileListView(view, static_cast<FileList&>(control), parent);
     case ControlKind::TabControl:
       return std::make_unique<TabControlView>(view, static_cast<TabControl&>(control), parent);
     case ControlKind::Timer:

@@ -215,8 +215,9 @@ std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
                                      ? request.filters[static_cast<std::size_t>(type)].pattern
                                      : "*";
     const QIcon icon = dialog.style()->standardIcon(QStyle::SP_FileIcon);
-    for (const std::string& file :
-         files::MatchingFiles(folder, "*").value_or(std::vector<std::string>{})) {
+    for (const std::string_view listed :
+         files::MatchingFiles(folder, "*").value_or(files::NameList{})) {
+      const std::string file(listed);
       if (!Passes(folder, file, patterns)) continue;
       names.push_back(file);
       list->addItem(new QListWidgetItem(icon, Shown(file)));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,16 +7,19 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Text(QAbstractItemView* list, int row) {
+  return list->model()->index(row, 0).data().toString();
+}
 
 std::unique_ptr<Toolkit> LoadOffscreen() {
   // An explicit QT_QPA_PLATFORM (xcb under Xvfb) wins, for looking at the windows.
@@ -146,8 +153,8 @@ class QtToolkitTest : public ::testing::Test {
   QRect InClient(QWidget* widget) const {
     return QRect(widget->mapTo(Find("ClientArea"), QPoint(0, 0)), widget->size());
   }
-  QPoint RowCentre(QListWidget* list, int row) const {
-    return list->visualItemRect(list->item(row)).center();
+  static QPoint RowCentre(QAbstractItemView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
   }
 
   Folder folder;
@@ -196,9 +203,9 @@ TEST_F(QtToolkitTest, ShowsCaptionsAndOnlyTheCurrentPage) {
   QTabBar* bar = Find("Tabs")->findChild<QTabBar*>();
   ASSERT_EQ(bar->count(), 2);
   EXPECT_EQ(bar->tabText(1), "Two");
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->count(), 4);  // the pattern ignores case
-  EXPECT_EQ(files->item(1)->text(), "b.WAV");
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), 4);  // the pattern ignores case
+  EXPECT_EQ(Text(files, 1), "b.WAV");
   EXPECT_TRUE(files->isVisible());
   EXPECT_FALSE(Find("Hidden")->isVisible());
   EXPECT_FALSE(Find("Go")->isVisible());
@@ -276,10 +283,10 @@ TEST_F(QtToolkitTest, ChangesFromCodeReachWidgetsWithoutRunningHandlersTwice) {
   for (int i = 0; i < 10000; ++i) sample->list.AddItem("row " + std::to_string(i) + "  ");
   sample->list.SetListIndex(9999);
   kit->DoEvents();
-  auto* list = Find<QListWidget>("List");
-  ASSERT_EQ(list->count(), 10000);
-  EXPECT_EQ(list->item(3)->text(), "row 3  ");
-  EXPECT_EQ(list->currentRow(), 9999);
+  auto* list = Find<QListView>("List");
+  ASSERT_EQ(list->model()->rowCount(), 10000);
+  EXPECT_EQ(Text(list, 3), "row 3  ");
+  EXPECT_EQ(list->currentIndex().row(), 9999);
   EXPECT_EQ(sample->listClicks, 1);
 
   sample->ok.SetEnabled(false);
@@ -299,15 +306,15 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   model.SetSelected(2, true);
   model.SetListIndex(2);
   kit->DoEvents();
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->selectedItems().size(), 2);
-  ASSERT_EQ(files->currentRow(), 2);
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->selectionModel()->selectedRows().size(), 2);
+  ASSERT_EQ(files->currentIndex().row(), 2);
 
   QTest::mousePress(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   QTest::mouseRelease(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   EXPECT_EQ(sample->mouseDowns, (std::vector<std::pair<int, int>>{{2, 0}}));
-  EXPECT_EQ(files->currentRow(), 2);
-  EXPECT_EQ(files->selectedItems().size(), 2);
+  EXPECT_EQ(files->currentIndex().row(), 2);
+  EXPECT_EQ(files->selectionModel()->selectedRows().size(), 2);
   EXPECT_FALSE(model.Selected(1));
   EXPECT_EQ(model.ListIndex(), 2);
 
@@ -322,6 +329,95 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   EXPECT_FALSE(model.Selected(0));
   EXPECT_TRUE(model.Selected(1) && model.Selected(2) && model.Selected(3));
   EXPECT_EQ(model.ListIndex(), 3);
+}
+
+// What a user sees of a file list over a folder of 100,000 files: the rows
+// at the top, at the end, around an item made current from code, and all
+// of them selected by Ctrl+A.
+TEST_F(QtToolkitTest, AHundredThousandFilesShowAsRowsAtEveryScrollPlace) {
+  constexpr int kFiles = 100000;
+  testing::TempFolder big;
+  const auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Take %06d.wav", i);
+    return std::string(text);
+  };
+  for (int i = kFiles - 1; i >= 0; --i) {
+    close(open((fs::path(big.Path()) / name(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  FileList& model = sample->files;
+  model.SetPath(big.Path());
+  kit->DoEvents();
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), kFiles);
+  QWidget* viewport = files->viewport();
+  // The first and the last row with a part in view.
+  const auto shown = [&] {
+    const int top = files->indexAt(QPoint(4, 1)).row();
+    int last = top;
+    while (last + 1 < kFiles &&
+           files->visualRect(files->model()->index(last + 1, 0)).top() < viewport->height()) {
+      ++last;
+    }
+    return std::make_pair(top, last);
+  };
+  const auto [first, last] = shown();
+  EXPECT_EQ(first, 0);
+  EXPECT_GT(last, 2);
+  EXPECT_LT(last, 20);
+  for (int row = first; row <= last; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+  const int rowsShown = last - first + 1;
+
+  files->setFocus();
+  QTest::keyClick(files, Qt::Key_End);
+  EXPECT_EQ(model.ListIndex(), kFiles - 1);
+  EXPECT_TRUE(model.Selected(kFiles - 1));
+  const auto [endFirst, endLast] = shown();
+  EXPECT_EQ(endLast, kFiles - 1);
+  EXPECT_GE(endLast - endFirst + 1, rowsShown - 1);
+  for (int row = endFirst; row <= endLast; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+
+  model.SetListIndex(54321);
+  kit->DoEvents();
+  EXPECT_EQ(files->currentIndex().row(), 54321);
+  const QRect current = files->visualRect(files->currentIndex());
+  EXPECT_TRUE(viewport->rect().contains(current)) << "the current row is scrolled into view";
+  EXPECT_EQ(files->indexAt(current.center()).data().toString(), Q(name(54321)));
+
+  QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(files->selectionModel()->selection().size(), 1);  // one range, not 100,000 items
+  int selected = 0;
+  for (int i = 0; i < kFiles; ++i) selected += model.Selected(i) ? 1 : 0;
+  EXPECT_EQ(selected, kFiles);
+  EXPECT_EQ(model.ListIndex(), 54321);
+}
+
+// A closed window's widgets go at the next turn of the event loop; until
+// then Qt may lay them out and draw them again, as when a style is set.
+// They must not read the controls, which are gone by then.
+TEST_F(QtToolkitTest, ListWidgetsOutlivingTheirWindowReadNothingFromIt) {
+  struct Lists : Window {
+    Lists(Toolkit& kit, const std::string& folder) : Window(kit, "Lists", "Lists", 200, 200) {
+      files.SetPath(folder);
+      list.SetBlankItems(50, "blank");
+    }
+    FileList files{*this, "Files", {0, 0, 200, 100}, "*.wav"};
+    ListBox list{*this, "List", {0, 100, 200, 100}};
+  };
+  auto lists = std::make_unique<Lists>(*kit, folder.path.string());
+  lists->Show();
+  kit->DoEvents();
+  QWidget* window = TopLevel("Lists");
+  ASSERT_NE(window, nullptr);
+  std::vector<QPointer<QListView>> views;
+  for (const char* name : {"Files", "List"}) views.emplace_back(window->findChild<QListView*>(name));
+  lists.reset();
+  for (const auto& view : views) {
+    ASSERT_FALSE(view.isNull());
+    QEvent style(QEvent::StyleChange);
+    QApplication::sendEvent(view, &style);
+    view->grab();
+  }
 }
 
 TEST_F(QtToolkitTest, PopupMenuRunsTheChosenEntryBeforeReturning) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
@@ -204,9 +205,10 @@ TEST_F(RealX, EnterPressesTheDefaultButtonOfEveryDialog) {
            }},
           {"Form1",
            [](QWidget& w) {
-             auto& files = Child<QListWidget>(w, "File1");
-             EXPECT_TRUE(QTest::qWaitFor([&] { return files.count() == 2; }, 5000));
-             ClickAt(*files.viewport(), files.visualItemRect(files.item(0)), "click 1 click 3");
+             auto& files = Child<QListView>(w, "File1");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return files.model()->rowCount() == 2; }, 5000));
+             ClickAt(*files.viewport(), files.visualRect(files.model()->index(0, 0)),
+                     "click 1 click 3");
            }},
           {"QMenu", [](QWidget&) { XDo("key p"); }},
           {"Form4",
