@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,7 +274,9 @@ int Run(const std::string& program, const std::vector<std::string>& args, const 
     sigprocmask(SIG_SETMASK, &before, nullptr);
     CheckSignal();
   }
-  const pid_t child = fork();
+  // vfork: no copy of this process's memory to make and fault back in. The
+  // child only makes system calls before it execs.
+  const pid_t child = vfork();
   if (child == 0) {
     for (int number : {SIGHUP, SIGINT, SIGTERM}) signal(number, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -283,8 +286,13 @@ int Run(const std::string& program, const std::vector<std::string>& args, const 
       _exit(127);
     }
     execv(program.c_str(), argv.data());
-    const std::string problem = std::string(kMe) + ": cannot run " + program + ": " + std::strerror(errno) + "\n";
-    if (write(STDERR_FILENO, problem.data(), problem.size()) < 0) _exit(127);
+    const char* reason = std::strerror(errno);
+    const iovec problem[] = {{const_cast<char*>("l3dec: cannot run "), 18},
+                             {const_cast<char*>(program.data()), program.size()},
+                             {const_cast<char*>(": "), 2},
+                             {const_cast<char*>(reason), std::strlen(reason)},
+                             {const_cast<char*>("\n"), 1}};
+    if (writev(STDERR_FILENO, problem, 5) < 0) _exit(127);
     _exit(127);
   }
   if (child > 0) g_child = child;
