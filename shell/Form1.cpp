@@ -359,6 +359,7 @@ void Form1::Command1_Click() {
   request.crc = Check3.Value() == 1;
   request.autoDelete = Check4.Value() == 1;
   request.loadMode = LoadMode;
+  request.jobs = Jobs;
   const auto result = jobs::Encode(request, host_);
   ShowMessage(result.text, result.title);
 }
@@ -378,6 +379,7 @@ void Form1::Command4_Click() {
   request.resynch = Check5.Value() == 1;
   request.ignore = Check6.Value() == 1;
   request.loadMode = LoadMode;
+  request.jobs = Jobs;
   const auto result = jobs::Decode(request, host_);
   ShowMessage(result.text, result.title);
 }

@@ -46,6 +46,10 @@ void ReadSettings(const std::string& file, Settings& s) {
   if (auto value = entries.Lookup(kOptions, "ID3v2")) {
     if (const auto number = text::ToInt16(text::Val(*value))) s.ID3v2 = *number;
   }
+  if (const auto jobs = entries.Lookup(kOptions, "Jobs")) {
+    const auto number = text::ToInt16(text::Val(*jobs));
+    s.Jobs = number && *number > 0 ? *number : 0;
+  }
   for (auto [key, field] : {std::pair{"EncoderPath", &s.EncoderPath},
                             {"EncLastPath", &s.EncLastPath},
                             {"EncDestination", &s.EncDestination},

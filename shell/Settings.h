@@ -31,6 +31,10 @@ struct Settings {
   // Hand-written only: "ID3v2=0" in [Options] keeps tag mode to the ID3v1
   // block. Read apart from the fifteen entries and never written.
   std::int16_t ID3v2 = 1;
+  // Files a job converts at a time, from a hand-written [Options] Jobs=N;
+  // 0 (the default, and what a bad value gives) is one per processor. Never
+  // written: an entry the user wrote stays as it is.
+  int Jobs = 0;
 };
 
 // The start-up values; |root| is the root folder of the current drive.
