@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -61,7 +62,10 @@ QIcon MarkIcon(RowMark mark) {
     case RowMark::Waiting:
       break;
   }
-  return {};
+  // An empty picture keeps these rows' text in line with the others.
+  QPixmap blank(16, 16);
+  blank.fill(Qt::transparent);
+  return QIcon(blank);
 }
 
 // The rows as Qt asks for them: text is made only for the rows on screen.
