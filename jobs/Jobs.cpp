@@ -1,10 +1,14 @@
 #include "jobs/Jobs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <set>
+#include <string_view>
 #include <utility>
 
-#include "jobs/ShWriter.h"
+#include "jobs/JobStart.h"
 #include "jobs/ZOPRAmodule1.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -64,71 +68,48 @@ bool DestinationUsable(const std::string& destination) {
 Result BadDestination(const std::string& destination) {
   if (destination.empty()) {
     return {Outcome::BadDestination, "Destination",
-            "No destination folder has been chosen yet. Choose one with \"Browse...\"."};
+            "No destination folder has been chosen yet. Choose one with \"Browse...\".", {}};
   }
   return {Outcome::BadDestination, "Destination",
           "The destination folder\n" + destination +
-              "\ndoes not exist. Choose another one with \"Browse...\"."};
-}
-
-struct ScriptNames {
-  const char* script;
-  const char* log;
-  const char* lock;
-};
-
-Result Launch(const GroupSource& groups, std::size_t count, const std::string& folder,
-              const ScriptNames& names, int loadMode, const char* title, platform::Host& host) {
-  Rendering rendering = RenderSh(groups, {folder, files::Join(folder, names.lock)}, count);
-  if (!rendering.refusal.empty()) return {Outcome::Refused, title, rendering.refusal};
-  const std::string script = files::Join(folder, names.script);
-  // Written beside and renamed into place: a script still running keeps
-  // reading the old file.
-  if (!files::ReplaceFile(script, rendering.script)) {
-    return {Outcome::Failed, title,
-            "The script\n" + script +
-                "\ncould not be written. Check that the tool's folder "
-                "can be written to."};
-  }
-  platform::ScriptLaunch launch;
-  launch.interpreter = "/bin/sh";
-  launch.script = script;
-  launch.workingDir = folder;
-  launch.minimized = loadMode == 1;
-  launch.logPath = files::Join(folder, names.log);
-  if (!host.StartScript(launch)) {
-    return {Outcome::Failed, title, "The script\n" + script + "\ncould not be started."};
-  }
-  return {Outcome::Started, {}, {}};
+              "\ndoes not exist. Choose another one with \"Browse...\".",
+          {}};
 }
 
 // Starts |group| with its tool line, which the caller fills.
-Line& BeginGroup(Group& group, const std::string& temporary, std::string target) {
+Line& BeginGroup(Group& group, std::size_t index, std::string source, std::uint64_t size,
+                 const std::string& temporary, const std::string& destination,
+                 const std::string& name) {
+  group.index = index;
+  group.source = std::move(source);
+  group.size = size;
   group.temporary = temporary;
-  group.target = std::move(target);
+  group.target = destination + name;
+  group.targetName = name;
+  group.failure.clear();
   group.lines.clear();
   return group.lines.emplace_back(Line{Command::RunTool, {}});
 }
 
 // The old-target delete, for a name longer than 12 characters, and the rename.
-void AddRename(Group& group, std::size_t nameLength, std::string name) {
+void AddRename(Group& group, std::size_t nameLength) {
   if (nameLength > 12) {
     group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
   }
-  group.lines.push_back(MakeLine(Command::Rename, PathPiece(group.temporary),
-                                 Piece{PieceKind::Name, std::move(name)}, PathPiece(group.target)));
+  group.lines.push_back(MakeLine(Command::Rename, Piece{PieceKind::Temporary, group.temporary},
+                                 Piece{PieceKind::Name, group.targetName},
+                                 PathPiece(group.target)));
 }
 
 // Builds one group per call: the per-job values once, the per-file ones as
 // each file comes.
 class EncodeBuilder {
  public:
-  EncodeBuilder(const EncodeRequest& request, const ShortPathLookup& shortPath,
-                const Flavour& flavour)
+  EncodeBuilder(const EncodeRequest& request, const PathLookup& look, const Flavour& flavour)
       : request_(&request),
-        shortPath_(shortPath),
-        tool_(text::Trim(GetFilename(request.encoderPath, flavour.separator))),
-        temporary_(Ensured(shortPath(request.destination), flavour.separator) + "current.mp3"),
+        look_(look),
+        tool_(GetFilename(request.encoderPath, flavour.separator)),
+        temporary_(Ensured(look(request.destination).form, flavour.separator) + "current.mp3"),
         destination_(Ensured(request.destination, flavour.separator)),
         folder_(Ensured(request.folder, flavour.separator)),
         program_(Ensured(request.homeDir, flavour.separator) + flavour.programName),
@@ -141,49 +122,49 @@ class EncodeBuilder {
     if (next_ == files.size()) return false;
     const SourceFile& file = files[next_++];
     const std::size_t length = text::Length(file.name);
-    std::string source = shortPath_(folder_ + file.name);
-    std::string name = BaseName(file.name, length) + "mp3";
+    std::string path = folder_ + file.name;
+    PathLook source = look_(path);
 
-    Line& tool = BeginGroup(group, temporary_, destination_ + name);
+    Line& tool = BeginGroup(group, next_, std::move(path), source.size, temporary_, destination_,
+                            BaseName(file.name, length) + "mp3");
     tool.pieces.reserve(9);
     tool.pieces.push_back({PieceKind::Program, tool_});
-    tool.pieces.push_back(PathPiece(source));
-    tool.pieces.push_back(PathPiece(temporary_));
+    tool.pieces.push_back(PathPiece(source.form));
+    tool.pieces.push_back({PieceKind::Temporary, temporary_});
     tool.pieces.push_back(Word("-br"));
     tool.pieces.push_back(Word(rate_));
     if (request_->mono) tool.pieces.push_back(Word("-dm"));
     if (request_->hq) tool.pieces.push_back(Word("-hq"));
     if (request_->crc) tool.pieces.push_back(Word("-crc"));
     tool.pieces.push_back(Word(""));  // the line ends with a blank
-    AddRename(group, length, std::move(name));
+    AddRename(group, length);
     if (!file.fieldBlock.empty()) {
       group.lines.push_back(MakeLine(Command::Tag, PathPiece(program_), PathPiece(group.target),
                                      Piece{PieceKind::Fields, file.fieldBlock}));
     }
     if (request_->autoDelete) {
-      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source))));
+      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source.form))));
     }
     return true;
   }
 
  private:
   const EncodeRequest* request_;
-  ShortPathLookup shortPath_;
+  PathLookup look_;
   std::string tool_, temporary_, destination_, folder_, program_, rate_;
   std::size_t next_ = 0;
 };
 
 class DecodeBuilder {
  public:
-  DecodeBuilder(const DecodeRequest& request, const ShortPathLookup& shortPath,
-                const Flavour& flavour)
+  DecodeBuilder(const DecodeRequest& request, const PathLookup& look, const Flavour& flavour)
       : request_(&request),
-        shortPath_(shortPath),
+        look_(look),
         format_(request.formatPosition >= 0 && request.formatPosition < 4
                     ? kFormats[request.formatPosition]
                     : Format{"", ""}),
-        tool_(text::Trim(GetFilename(request.decoderPath, flavour.separator))),
-        temporary_(Ensured(shortPath(request.destination), flavour.separator) + "Current." +
+        tool_(GetFilename(request.decoderPath, flavour.separator)),
+        temporary_(Ensured(look(request.destination).form, flavour.separator) + "Current." +
                    format_.extension),
         destination_(Ensured(request.destination, flavour.separator)),
         folder_(Ensured(request.folder, flavour.separator)) {}
@@ -194,27 +175,33 @@ class DecodeBuilder {
     if (next_ == files.size()) return false;
     const std::string& file = files[next_++];
     const std::size_t length = text::Length(file);
-    std::string name = BaseName(file, length) + format_.extension;
+    std::string path = folder_ + file;
+    PathLook source = look_(path);
 
-    Line& tool = BeginGroup(group, temporary_, destination_ + name);
+    Line& tool = BeginGroup(group, next_, std::move(path), source.size, temporary_, destination_,
+                            BaseName(file, length) + format_.extension);
     tool.pieces.reserve(6);
     tool.pieces.push_back({PieceKind::Program, tool_});
-    tool.pieces.push_back(PathPiece(shortPath_(folder_ + file)));
-    tool.pieces.push_back(PathPiece(temporary_));
+    tool.pieces.push_back(PathPiece(std::move(source.form)));
+    tool.pieces.push_back({PieceKind::Temporary, temporary_});
     tool.pieces.push_back(Word(format_.option));
     if (request_->resynch) tool.pieces.push_back(Word("-sa"));
     if (request_->ignore) tool.pieces.push_back(Word("-ign"));
-    AddRename(group, length, std::move(name));
+    AddRename(group, length);
     return true;
   }
 
  private:
   const DecodeRequest* request_;
-  ShortPathLookup shortPath_;
+  PathLookup look_;
   Format format_;
   std::string tool_, temporary_, destination_, folder_;
   std::size_t next_ = 0;
 };
+
+PathLookup FormOnly(const ShortPathLookup& shortPath) {
+  return [shortPath](const std::string& path) { return PathLook{shortPath(path), 0}; };
+}
 
 std::vector<Group> Collect(const GroupSource& next) {
   std::vector<Group> groups;
@@ -228,37 +215,71 @@ bool ToolAvailable(const std::string& path) {
   return !text::Trim(path).empty() && files::IsOrdinaryFile(path);
 }
 
-GroupSource EncodeGroups(const EncodeRequest& request, const ShortPathLookup& shortPath,
-                         const Flavour& flavour) {
-  return EncodeBuilder(request, shortPath, flavour);
+PathLook LookAt(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  // A link's own size says nothing of the source; what it points to does.
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return {path, 0};
+  return {path, static_cast<std::uint64_t>(st.st_size)};
 }
 
-GroupSource DecodeGroups(const DecodeRequest& request, const ShortPathLookup& shortPath,
+GroupSource EncodeGroups(const EncodeRequest& request, const PathLookup& look,
                          const Flavour& flavour) {
-  return DecodeBuilder(request, shortPath, flavour);
+  return EncodeBuilder(request, look, flavour);
+}
+
+GroupSource DecodeGroups(const DecodeRequest& request, const PathLookup& look,
+                         const Flavour& flavour) {
+  return DecodeBuilder(request, look, flavour);
+}
+
+std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
+                               const Flavour& flavour) {
+  return Collect(EncodeGroups(request, look, flavour));
+}
+
+std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,
+                               const Flavour& flavour) {
+  return Collect(DecodeGroups(request, look, flavour));
 }
 
 std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour) {
-  return Collect(EncodeGroups(request, shortPath, flavour));
+  return BuildEncode(request, FormOnly(shortPath), flavour);
 }
 
 std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour) {
-  return Collect(DecodeGroups(request, shortPath, flavour));
+  return BuildDecode(request, FormOnly(shortPath), flavour);
+}
+
+void Plan(std::vector<Group>& groups) {
+  // Names differ by case on Linux, so x.wav and x.WAV can both be selected
+  // and give one x.mp3: the later one would replace the earlier one's result.
+  std::set<std::string_view> targets;
+  for (Group& group : groups) {
+    if (!targets.insert(group.target).second) {
+      group.failure = "another selected file has the same target name";
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.size > b.size; });
 }
 
 Result Encode(const EncodeRequest& request, platform::Host& host) {
   const bool any = std::any_of(request.files.begin(), request.files.end(),
                                [](const SourceFile& file) { return !file.name.empty(); });
   if (!any) {
-    return {Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first."};
+    return {Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first.", {}};
   }
-  if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}};
+  if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  return Launch(EncodeGroups(request, GetShortPath), request.files.size(),
-                ToolFolder(request.encoderPath, host), {kEncodeScript, kEncodeLog, kEncodeLock},
-                request.loadMode, "Encode", host);
+  JobSpec spec{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
+  spec.toolFolder = ToolFolder(request.encoderPath, host);
+  spec.destination = request.destination;
+  spec.jobs = request.jobs;
+  spec.loadMode = request.loadMode;
+  return StartJob(BuildEncode(request, LookAt), spec, host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
@@ -266,13 +287,16 @@ Result Decode(const DecodeRequest& request, platform::Host& host) {
                                [](const std::string& file) { return !file.empty(); });
   if (!any) {
     return {Outcome::NothingSelected, "One more thing...",
-            "You need to select a file before you can decode."};
+            "You need to select a file before you can decode.", {}};
   }
-  if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}};
+  if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  return Launch(DecodeGroups(request, GetShortPath), request.files.size(),
-                ToolFolder(request.decoderPath, host), {kDecodeScript, kDecodeLog, kDecodeLock},
-                request.loadMode, "Decode", host);
+  JobSpec spec{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
+  spec.toolFolder = ToolFolder(request.decoderPath, host);
+  spec.destination = request.destination;
+  spec.jobs = request.jobs;
+  spec.loadMode = request.loadMode;
+  return StartJob(BuildDecode(request, LookAt), spec, host);
 }
 
 }  // namespace zopra::jobs

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "jobs/JobControl.h"
 #include "jobs/Script.h"
 #include "platform/Host.h"
 
@@ -22,6 +24,7 @@ struct EncodeRequest {
   int ratePosition = -1;                                  // Combo1's ListIndex
   bool mono = false, hq = false, crc = false, autoDelete = false;
   int loadMode = 1;
+  int jobs = 0;  // files at a time; 0: one per online processor
 };
 
 struct DecodeRequest {
@@ -30,6 +33,7 @@ struct DecodeRequest {
   int formatPosition = -1;
   bool resynch = false, ignore = false;
   int loadMode = 1;
+  int jobs = 0;
 };
 
 enum class Outcome { Started, NothingSelected, ToolMissing, BadDestination, Refused, Failed };
@@ -39,6 +43,7 @@ struct Result {
   Outcome outcome;
   std::string title;
   std::string text;
+  JobHandle job;  // the job started, for Started
 };
 
 // A tool is there when its path, trimmed of spaces, is not empty and names
@@ -56,28 +61,47 @@ struct Flavour {
 inline constexpr Flavour kLinux{'/', "zopra"};
 inline constexpr Flavour kWindows{'\\', "zopra.exe"};
 
-// The form of a path the script carries; "" when it has none.
+// What one look at a path gives: the form the script carries ("" when the
+// path does not exist) and, for a source, its size in bytes.
+struct PathLook {
+  std::string form;
+  std::uint64_t size = 0;
+};
+using PathLookup = std::function<PathLook(const std::string&)>;
+// Only the form.
 using ShortPathLookup = std::function<std::string(const std::string&)>;
+// Linux's look: a path that exists is its own form; one stat gives both.
+PathLook LookAt(const std::string& path);
 
 // One group per selected file, in order, built as the writer asks for them.
-// The short destination is looked up once, the short source once per file.
+// The short destination is looked up once, each source once.
 // The source reads |request| as it goes: keep it alive while it is used.
-GroupSource EncodeGroups(const EncodeRequest& request, const ShortPathLookup& shortPath,
+GroupSource EncodeGroups(const EncodeRequest& request, const PathLookup& look,
                          const Flavour& flavour = kLinux);
-GroupSource DecodeGroups(const DecodeRequest& request, const ShortPathLookup& shortPath,
+GroupSource DecodeGroups(const DecodeRequest& request, const PathLookup& look,
                          const Flavour& flavour = kLinux);
 // All of them at once.
+std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
+                               const Flavour& flavour = kLinux);
+std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,
+                               const Flavour& flavour = kLinux);
 std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour = kLinux);
 std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
                                const Flavour& flavour = kLinux);
 
-// Script, log and lock names in the tool's folder.
+// The order a Linux job starts its groups in, the longest source first (the
+// selection's order among equals), and the failure of every group whose
+// target another group earlier in the selection already has.
+void Plan(std::vector<Group>& groups);
+
+// The job files' names in the state folder, beside each job's own script
+// (<id>.sh) and status file (<id>.status). The fixed script names are the
+// newest job's of each kind.
 inline constexpr const char* kEncodeScript = "temp-enc.sh";
 inline constexpr const char* kEncodeLog = "temp-enc.log";
-inline constexpr const char* kEncodeLock = ".zopra-enc.lock";
 inline constexpr const char* kDecodeScript = "temp-dec.sh";
 inline constexpr const char* kDecodeLog = "temp-dec.log";
-inline constexpr const char* kDecodeLock = ".zopra-dec.lock";
+inline constexpr const char* kQueueLock = "jobs.lock";
 
 }  // namespace zopra::jobs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,11 +12,14 @@
 namespace zopra::jobs {
 
 enum class PieceKind {
-  Word,     // a fixed text of the program's own (a switch or its value); "" is none
-  Program,  // the tool's file name, started from the working directory
-  Path,     // a file path: the writer never lets it split or expand
-  Name,     // a bare file name inside the destination folder
-  Fields,   // the 127-character field block handed to tag mode
+  Word,       // a fixed text of the program's own (a switch or its value); "" is none
+  Program,    // the tool's file name exactly as stored, started from the working directory
+  Path,       // a file path: the writer never lets it split or expand
+  Name,       // a bare file name inside the destination folder
+  Fields,     // the 127-character field block handed to tag mode
+  Temporary,  // the tool's output before its rename; the text is its one fixed form
+              // (short destination + "current.mp3"), which a writer may replace with
+              // a name of the file's own
 };
 
 struct Piece {
@@ -23,9 +28,9 @@ struct Piece {
 };
 
 enum class Command {
-  RunTool,       // Program, Path source, Path temporary output, Word...
+  RunTool,       // Program, Path source, Temporary output, Word...
   DeleteOld,     // Path long target
-  Rename,        // Path temporary output, Name target name, Path long target
+  Rename,        // Temporary output, Name target name, Path long target
   Tag,           // Path program, Path long target, Fields block
   DeleteSource,  // Path source
 };
@@ -36,10 +41,15 @@ struct Line {
 };
 
 // One selected file. |temporary| and |target| are the two files the writers'
-// guards look at: the tool's output and the renamed result.
+// guards look at: the tool's output (in its fixed form) and the renamed result.
 struct Group {
+  std::size_t index = 0;    // the file's place in the selection, from 1
+  std::string source;       // its path as listed
+  std::uint64_t size = 0;   // the source's size in bytes, 0 when unknown
   std::string temporary;
   std::string target;
+  std::string targetName;
+  std::string failure;      // not "": the file is not converted, for this reason
   std::vector<Line> lines;
 };
 

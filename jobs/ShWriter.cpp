@@ -2,8 +2,240 @@
 
 #include <cstddef>
 
+#include "platform/Host.h"
+
 namespace zopra::jobs {
 namespace {
+
+// The part every job's script shares: how its files run, side by side, and
+// how their outcomes are recorded.
+constexpr std::string_view kRuntime = R"sh(
+# Descriptors: 4 the log; 5 the status file, whose lock tells a running job
+# from a dead one; 6 the lock that runs this user's jobs one after another;
+# 7 the destination, held shared so that no other job takes this one's work
+# folder for a dead job's; 3 and 8 the channel on which files report their end.
+
+# zopra_status KEYWORD FIELD...: one record of the status file, in one write.
+zopra_status() {
+  zopra_record=$1
+  shift
+  for zopra_field; do zopra_record="$zopra_record	$zopra_field"; done
+  printf '%s\n' "$zopra_record" >&5
+}
+
+# zopra_log LINE: a line of the log, and of the terminal the job runs in.
+zopra_log() {
+  printf '%s\n' "$1" >&4
+  if [ -n "$zopra_echo" ]; then printf '%s\n' "$1"; fi
+}
+
+# zopra_failed REASON: the file stops here.
+zopra_failed() {
+  zopra_status failed "$zopra_index" "$1"
+}
+
+# zopra_tool COMMAND...: runs the tool, whose output must then be a non-empty
+# file. A failure's reason is the last line the tool wrote, escaped.
+zopra_tool() {
+  "$@"
+  zopra_code=$?
+  if [ "$zopra_code" -ne 0 ]; then
+    LC_ALL=C awk -v i="$zopra_index" -v otherwise="the $tool failed with exit status $zopra_code" '
+      BEGIN { for (n = 1; n < 256; n++) code[sprintf("%c", n)] = n }
+      { sub(/\r+$/, ""); if ($0 ~ /[^ \t]/) last = $0 }
+      END {
+        if (last == "") last = otherwise
+        out = ""
+        for (k = 1; k <= length(last) && k <= 512; k++) {
+          c = substr(last, k, 1)
+          if (c == "\\") out = out "\\\\"
+          else if (code[c] < 32 || code[c] > 126) out = out sprintf("\\x%02x", code[c])
+          else out = out c
+        }
+        printf "failed\t%s\t%s\n", i, out
+      }' "$zopra_temp/$zopra_index.log" >&5
+    return 1
+  fi
+  if [ ! -f "$zopra_out" ] || [ -h "$zopra_out" ] || [ ! -s "$zopra_out" ]; then
+    zopra_failed "the $tool left no output"
+    return 1
+  fi
+}
+
+# zopra_delete TARGET: an older result of the target's name goes.
+zopra_delete() {
+  if [ -e "$1" ] || [ -h "$1" ]; then rm -f -- "$1"; fi
+}
+
+# zopra_rename TARGET: the tool's output takes the target's name.
+zopra_rename() {
+  if [ -d "$1" ]; then
+    zopra_failed 'a folder has the target name'
+    return 1
+  fi
+  if ! mv -f -T -- "$zopra_out" "$1" || [ ! -f "$1" ]; then
+    zopra_failed 'the result could not be given its target name'
+    return 1
+  fi
+}
+
+# zopra_one INDEX: one file, its output kept for the log.
+zopra_one() {
+  zopra_index=$1
+  zopra_out=
+  if [ ! -d "$zopra_temp" ]; then
+    zopra_failed 'the work folder in the destination is gone'
+    return 1
+  fi
+  "zopra_file_$1" >"$zopra_temp/$1.log" 2>&1 </dev/null
+  zopra_code=$?
+  if [ "$zopra_code" -eq 0 ]; then
+    zopra_status done "$1"
+  elif [ -n "$zopra_out" ] && { [ -e "$zopra_out" ] || [ -h "$zopra_out" ]; }; then
+    rm -f -- "$zopra_out"
+  fi
+  return "$zopra_code"
+}
+
+# zopra_run INDEX SOURCE...: the files in this order, $pool at a time.
+zopra_run() {
+  zopra_running=0
+  while [ $# -gt 1 ]; do
+    zopra_index=$1
+    if [ -z "$zopra_temp" ]; then
+      zopra_failed 'no work folder can be made in the destination'
+      zopra_failures=$((zopra_failures + 1))
+      shift 2
+      continue
+    fi
+    if [ "$zopra_running" -ge "$pool" ]; then zopra_reap; fi
+    eval "zopra_source_$1=\$2"
+    zopra_status started "$1"
+    if [ "$pool" -eq 1 ]; then
+      zopra_one "$1"
+      zopra_ended "$1" "$?"
+    else
+      { zopra_one "$1"; printf '%s %s\n' "$1" "$?" >&8; } &
+      zopra_running=$((zopra_running + 1))
+    fi
+    shift 2
+  done
+  while [ "$zopra_running" -gt 0 ]; do zopra_reap; done
+  wait
+}
+
+# zopra_reap: waits for one of the running files to end.
+zopra_reap() {
+  read -r zopra_index zopra_code <&3
+  zopra_running=$((zopra_running - 1))
+  zopra_ended "$zopra_index" "$zopra_code"
+}
+
+# zopra_ended INDEX STATUS: counts the file and puts its output, whole, in the log.
+zopra_ended() {
+  if [ "$2" -eq 0 ]; then
+    zopra_successes=$((zopra_successes + 1))
+  else
+    zopra_failures=$((zopra_failures + 1))
+  fi
+  if [ -s "$zopra_temp/$1.log" ]; then
+    eval "zopra_log \"--- \$zopra_source_$1\""
+    while IFS= read -r zopra_line || [ -n "$zopra_line" ]; do
+      zopra_log "$zopra_line"
+    done <"$zopra_temp/$1.log"
+  fi
+}
+
+# zopra_setup [--queued]: Zopra starts a job with its files open. Run by
+# hand or in a terminal, the script opens them itself.
+zopra_setup() {
+  zopra_echo=
+  zopra_temp=
+  zopra_successes=0
+  zopra_failures=0
+  case ${1-} in
+    --queued)
+      exec 9<&-
+      zopra_turn
+      ;;
+    *)
+      zopra_open
+      zopra_turn
+      ;;
+  esac
+  trap 'zopra_stop HUP' HUP
+  trap 'zopra_stop INT' INT
+  trap 'zopra_stop TERM' TERM
+  zopra_status begin
+}
+
+# zopra_open: the job's files, opened by the script itself; no link is
+# written through.
+zopra_open() {
+  zopra_echo=1
+  for zopra_name in "$job.status" "$log" jobs.lock; do
+    if [ -h "$state/$zopra_name" ]; then
+      printf 'zopra: %s is a symbolic link; the job stops here\n' "$state/$zopra_name" >&2
+      exit 1
+    fi
+  done
+  exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/jobs.lock" 7<"$destination" || exit 1
+  if ! flock -n 5; then
+    echo 'zopra: this job is running already; waiting for it to end' >&2
+    flock 5 || exit 1
+  fi
+  zopra_group=0
+  if read -r zopra_stat </proc/$$/stat; then
+    zopra_stat=${zopra_stat##*")"}
+    set -- $zopra_stat
+    if [ "${3-}" = "$$" ]; then zopra_group=$$; fi
+  fi
+  zopra_status process "$$" "$zopra_group"
+  if [ "$pool" -gt 1 ]; then
+    rm -f -- "$state/$job.pool"
+    mkfifo -m 600 -- "$state/$job.pool" || exit 1
+    exec 3<>"$state/$job.pool" 8>&3
+    rm -f -- "$state/$job.pool"
+  fi
+  if flock -n -x 7; then
+    for zopra_dir in "$destination"/.zopra-??????; do
+      if [ -d "$zopra_dir" ] && [ ! -h "$zopra_dir" ] && [ -O "$zopra_dir" ]; then
+        rm -rf -- "$zopra_dir"
+      fi
+    done
+  fi
+  flock -s 7
+}
+
+# zopra_turn: waits until no earlier job of this user runs, then heads the
+# job in the log and makes its work folder in the destination.
+zopra_turn() {
+  if ! flock -n 6; then
+    if [ -n "$zopra_echo" ]; then echo 'zopra: waiting for the job before this one' >&2; fi
+    flock 6
+  fi
+  zopra_log "$heading, $(date '+%Y-%m-%d %H:%M:%S %z')"
+  zopra_temp=$(mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_temp=
+}
+
+# zopra_stop SIGNAL: the job ends with the files that were running.
+zopra_stop() {
+  trap - HUP INT TERM
+  wait
+  if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
+  zopra_log "$heading: stopped by SIG$1"
+  zopra_status stopped "$1"
+  exit 1
+}
+
+# zopra_finish: the work folder goes and the job's last record is written.
+zopra_finish() {
+  if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
+  zopra_log "$heading: $zopra_successes done, $zopra_failures failed"
+  zopra_status end "$zopra_successes" "$zopra_failures"
+  [ "$zopra_failures" -eq 0 ]
+}
+)sh";
 
 bool Plain(std::string_view word) {
   for (const char c : word) {
@@ -55,10 +287,18 @@ class ShOut : public ScriptText {
       Refuse("A name or tag holds a NUL character, which a script cannot carry.");
     }
   }
+  // name='value'
+  void Assign(std::string_view name, std::string_view value) {
+    Raw(name);
+    Raw("=");
+    Arg(value);
+    End();
+  }
 };
 
 void RunTool(ShOut& out, const Line& line) {
   const auto& p = line.pieces;
+  out.Raw("  zopra_tool ");
   // The working directory is the tool's folder; "./" also keeps a name
   // starting with '-' from reading as an option.
   out.Arg("./", p[0].text);
@@ -67,19 +307,26 @@ void RunTool(ShOut& out, const Line& line) {
     out.Raw(" ");
     if (p[i].kind == PieceKind::Word) {
       out.Word(p[i].text);
+    } else if (p[i].kind == PieceKind::Temporary) {
+      out.Raw("\"$zopra_out\"");
     } else {
       out.Arg(p[i].text);
     }
   }
+  out.Raw(" || return");
+  out.End();
 }
 
-void Tag(ShOut& out, const Line& line, int depth) {
+void Tag(ShOut& out, const Line& line) {
   const std::string& program = line.pieces[0].text;
   const std::string& target = line.pieces[1].text;
   const std::string& block = line.pieces[2].text;
   out.Check(target);
+  // Tag mode started by a job never waits for a person.
+  const std::string job = std::string(platform::kJobVariable) + "=1 ";
   if (target.find('"') == std::string::npos) {
-    out.Indent(depth);
+    out.Indent(1);
+    out.Raw(job);
     out.Arg(program);
     out.Raw(" ");
     out.Arg("\"", target, "\" ", block);
@@ -87,7 +334,7 @@ void Tag(ShOut& out, const Line& line, int depth) {
     return;
   }
   const auto say = [&](std::string_view text, int extra = 0) {
-    out.Indent(depth + extra);
+    out.Indent(1 + extra);
     out.Raw(text);
     out.End();
   };
@@ -95,10 +342,11 @@ void Tag(ShOut& out, const Line& line, int depth) {
   say("case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac");
   say("if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")");
   say("then");
-  out.Indent(depth + 1);
+  out.Indent(2);
   out.Raw("ln -s -- ");
   out.Arg(target);
   out.Raw(" \"$zopra_link/tag.mp3\" && ");
+  out.Raw(job);
   out.Arg(program);
   out.Raw(" \"\\\"$zopra_link/tag.mp3\\\" \"");
   out.Arg(block);
@@ -108,76 +356,60 @@ void Tag(ShOut& out, const Line& line, int depth) {
   say("fi");
 }
 
-void Simple(ShOut& out, std::string_view command, const std::string& path, int depth) {
-  out.Indent(depth);
-  out.Raw(command);
-  out.Arg(path);
-  out.End();
+// The extension of the fixed temporary output ("current.mp3" gives ".mp3"),
+// kept on the file's own, in case a tool goes by it.
+std::string_view Extension(std::string_view temporary) {
+  const auto slash = temporary.find_last_of("/\\");
+  const auto dot = temporary.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return temporary.substr(dot);
 }
 
 void WriteGroup(ShOut& out, const Group& group) {
-  const std::string& temporary = group.temporary;
-  int depth = 0;
-  for (std::size_t i = 0; i < group.lines.size(); ++i) {
-    const Line& line = group.lines[i];
+  const std::string index = std::to_string(group.index);
+  out.Raw("zopra_file_" + index + "() {\n");
+  if (!group.failure.empty()) {
+    out.Raw("  zopra_failed ");
+    out.Arg(group.failure);
+    out.Raw("\n  return 1\n}\n\n");
+    return;
+  }
+  out.Raw("  zopra_out=$zopra_temp/" + index);
+  out.Check(group.temporary);
+  out.Raw(Plain(Extension(group.temporary)) ? Extension(group.temporary) : std::string_view());
+  out.End();
+  bool renamed = false, more = false;
+  for (const Line& line : group.lines) {
+    more = renamed;
     switch (line.command) {
       case Command::RunTool:
-        out.Raw("if rm -f -- ");
-        out.Arg(temporary);
-        out.Raw(" && ");
         RunTool(out, line);
-        out.Raw(" && test -f ");
-        out.Arg(temporary);
-        out.Raw(" && test -s ");
-        out.Arg(temporary);
-        out.End();
-        out.Raw("then");
-        out.End();
-        depth = 1;
         break;
       case Command::DeleteOld:
-        Simple(out, "rm -f -- ", line.pieces[0].text, depth);
-        break;
-      case Command::Rename: {
-        const bool more = i + 1 < group.lines.size();
-        out.Indent(depth);
-        out.Raw(more ? "if test ! -d " : "test ! -d ");
-        // mv would move the output into a folder of the target's name.
-        out.Arg(line.pieces[2].text);
-        out.Raw(" && mv -f -- ");
+        out.Raw("  zopra_delete ");
         out.Arg(line.pieces[0].text);
-        out.Raw(" ");
-        out.Arg(line.pieces[2].text);
-        if (more) {
-          out.Raw(" && test -f ");
-          out.Arg(line.pieces[2].text);
-          out.End();
-          out.Indent(depth);
-          out.Raw("then");
-          ++depth;
-        }
         out.End();
         break;
-      }
+      case Command::Rename:
+        out.Raw("  zopra_rename ");
+        out.Arg(line.pieces[2].text);
+        out.Raw(" || return");
+        out.End();
+        renamed = true;
+        break;
       case Command::Tag:
-        Tag(out, line, depth);
+        Tag(out, line);
         break;
       case Command::DeleteSource:
-        Simple(out, "rm -f -- ", line.pieces[0].text, depth);
+        out.Raw("  rm -f -- ");
+        out.Arg(line.pieces[0].text);
+        out.End();
         break;
     }
   }
-  for (; depth > 1; --depth) {
-    out.Indent(depth - 1);
-    out.Raw("fi");
-    out.End();
-  }
-  out.Raw("else");
-  out.End();
-  // A failed run leaves nothing behind in the destination.
-  Simple(out, "rm -f -- ", temporary, 1);
-  out.Raw("fi");
-  out.End();
+  // What follows the rename does not undo it: the file is converted.
+  if (more) out.Raw("  return 0\n");
+  out.Raw("}\n\n");
 }
 
 }  // namespace
@@ -189,38 +421,39 @@ std::string ShQuote(std::string_view text) {
   return quoted;
 }
 
-Rendering RenderSh(const GroupSource& next, const ShSetting& setting, std::size_t expectedGroups) {
-  ShOut out;
-  out.Raw("#!/bin/sh\n");
-  out.Raw("cd -- ");
-  out.Arg(setting.folder);
-  out.Raw(" || exit 1\n");
-  // A second job waits here for the first: they share the temporary output.
-  out.Raw("exec 9>>");
-  out.Arg(setting.lockFile);
-  out.Raw(" || exit 1\n");
-  out.Raw("flock 9 || exit 1\n");
-  Group group;
-  for (std::size_t count = 0; next(group); ++count) {
-    const std::size_t before = out.Size();
-    WriteGroup(out, group);
-    // Groups of one job are much alike: the first one sizes the buffer.
-    if (count == 0 && expectedGroups > 1) {
-      out.Reserve(before + (out.Size() - before + 64) * expectedGroups);
-    }
-  }
-  return out.Finish();
+std::string LogHeading(const ShSetting& setting, std::size_t files) {
+  return "==== " + setting.kind + " job " + setting.job + ": " + std::to_string(files) +
+         (files == 1 ? " file, " : " files, ") + std::to_string(setting.pool) + " at a time";
 }
 
 Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
-  std::size_t at = 0;
-  return RenderSh(
-      [&](Group& group) {
-        if (at == groups.size()) return false;
-        group = groups[at++];
-        return true;
-      },
-      setting, groups.size());
+  ShOut out;
+  out.Reserve(kRuntime.size() + 1024 + groups.size() * 640);
+  out.Raw("#!/bin/sh\n");
+  out.Raw("# A Zopra " + setting.kind + " job of " + std::to_string(groups.size()) +
+          (groups.size() == 1 ? " file" : " files") +
+          ", the longest first. Its status file and log\n"
+          "# are beside this script; sh runs it again.\n");
+  out.Assign("state", setting.state);
+  out.Assign("job", setting.job);
+  out.Assign("log", setting.log);
+  out.Assign("destination", setting.destination);
+  out.Assign("heading", LogHeading(setting, groups.size()));
+  out.Raw("pool=" + std::to_string(setting.pool) + "\n");
+  out.Raw("tool=" + setting.tool + "\n");
+  out.Raw("cd -- ");
+  out.Arg(setting.folder);
+  out.Raw(" || exit 1\n");
+  out.Raw(kRuntime);
+  out.End();
+  for (const Group& group : groups) WriteGroup(out, group);
+  out.Raw("zopra_setup \"$@\"\nzopra_run");
+  for (const Group& group : groups) {
+    out.Raw(" \\\n  " + std::to_string(group.index) + " ");
+    out.Arg(group.source);
+  }
+  out.Raw("\nzopra_finish\n");
+  return out.Finish();
 }
 
 }  // namespace zopra::jobs

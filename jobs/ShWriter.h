@@ -17,22 +17,36 @@ namespace zopra::jobs {
 std::string ShQuote(std::string_view text);
 
 struct ShSetting {
-  std::string folder;    // the working directory: the tool's folder
-  std::string lockFile;  // held for the whole run, so jobs follow each other
+  std::string folder;       // the working directory: the tool's folder
+  std::string state;        // the state folder with the job's files
+  std::string job;          // the job's id: its status file is <job>.status
+  std::string log;          // the log's name in the state folder
+  std::string destination;  // where the job keeps its work folder
+  std::string kind;         // "encode" or "decode"
+  std::string tool;         // "encoder" or "decoder", as failure reasons name it
+  std::size_t pool = 1;     // files converted at a time
 };
 
-// The script, line feeds only, or the first piece it cannot carry. Each group
-// removes a stale temporary output, runs the tool and goes on only when the
-// tool exited 0 and left a non-empty output; the source goes only once the
-// renamed result exists. A failed run's output is removed again.
+// The log's heading line for a job, before the time that ends it.
+std::string LogHeading(const ShSetting& setting, std::size_t files);
+// How the time at the end of a heading is written, for strftime and date.
+inline constexpr const char* kLogTimeFormat = "%Y-%m-%d %H:%M:%S %z";
+
+// The script, line feeds only, or the first piece it cannot carry. |groups|
+// come in the order the files start; up to |pool| run side by side. Each
+// group runs its tool into a name of its own in the job's hidden work folder
+// in the destination and goes on only when the tool exited 0 and left a
+// non-empty output; the old-target delete, the rename, tag mode and the
+// source delete follow, the source going only once the renamed result
+// exists. Each file's output is kept apart and put into the log whole when
+// the file ends, and its outcome goes into the status file.
+//
+// Started by Zopra, the script gets its files as descriptors; run by hand
+// (sh SCRIPT) it opens them itself and does the same job again.
 //
 // Tag mode reads its path up to the first double quote, so a target holding
 // one is tagged through a quote-free symbolic link in a fresh folder made by
 // mktemp under $TMPDIR (or /tmp), removed right after.
 Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting);
-// The same for groups built while the script is written; |expectedGroups|
-// only sizes the buffer.
-Rendering RenderSh(const GroupSource& next, const ShSetting& setting,
-                   std::size_t expectedGroups = 0);
 
 }  // namespace zopra::jobs

@@ -1,8 +1,5 @@
 #include "platform/Host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "platform/Drives.h"
@@ -43,21 +40,25 @@ bool SystemHost::HasDisplay() {
 
 void SystemHost::OpenLink(const std::string& link) { process::OpenLink(link); }
 
+bool StartScriptDetached(const ScriptLaunch& launch, bool detach, pid_t* pid) {
+  process::Spawn spawn;
+  spawn.argv = {launch.interpreter};
+  spawn.argv.insert(spawn.argv.end(), launch.arguments.begin(), launch.arguments.end());
+  spawn.workingDir = launch.workingDir;
+  spawn.descriptors = launch.descriptors;
+  spawn.detach = detach;
+  spawn.beforeRun = launch.started;
+  return process::Start(spawn, pid);
+}
+
 bool SystemHost::StartScript(const ScriptLaunch& launch) {
   if (!launch.minimized && HasDisplay()) {
-    // A terminal may hand the command to a server process, so it gets the path.
+    // A terminal may hand the command to a server process, so it gets the
+    // job's own script by name; the script then opens its files itself.
     const auto terminal = process::TerminalCommand({launch.interpreter, launch.script});
     if (!terminal.empty() && process::StartDetached(terminal, launch.workingDir)) return true;
   }
-  // The interpreter reads the script through a descriptor opened here, so a
-  // second job's script renamed into place before it starts cannot take this
-  // one's place.
-  const int fd = open(launch.script.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool started = process::StartDetached(
-      {launch.interpreter, "/dev/fd/" + std::to_string(fd)}, launch.workingDir, launch.logPath);
-  close(fd);
-  return started;
+  return StartScriptDetached(launch);
 }
 
 }  // namespace zopra::platform

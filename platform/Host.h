@@ -1,20 +1,35 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Drives.h"
 
 namespace zopra::platform {
 
-// A script run for a conversion job.
+// Set in the environment of the tag-mode runs a job starts: such a run shows
+// no window and waits for nobody.
+inline constexpr const char* kJobVariable = "ZOPRA_JOB";
+
+// A conversion job's script to start.
 struct ScriptLaunch {
   std::string interpreter;  // "/bin/sh"
-  std::string script;       // full path
+  std::string script;       // its file, which a terminal runs by name
+  std::string statusFile;   // the job's status file
   std::string workingDir;
-  bool minimized = true;    // no window; output to |logPath|
-  std::string logPath;
+  bool minimized = true;    // no window, its output in its log; else in a terminal
+  // How the script runs without a window: its arguments after the
+  // interpreter, and the descriptors it is handed (its number, ours).
+  std::vector<std::string> arguments;
+  std::vector<std::pair<int, int>> descriptors;
+  // Told the script's process id (also its process group's) before it runs;
+  // not called for a terminal, whose script tells its own.
+  std::function<void(pid_t)> started;
 };
 
 // The process's view of the operating system, faked in tests.
@@ -32,6 +47,10 @@ class Host {
   virtual void OpenLink(const std::string& link) = 0;
   virtual bool StartScript(const ScriptLaunch& launch) = 0;
 };
+
+// What SystemHost does with a script when no terminal is asked for or found:
+// starts it detached, in a session of its own, with its descriptors.
+bool StartScriptDetached(const ScriptLaunch& launch, bool detach = true, pid_t* pid = nullptr);
 
 class SystemHost : public Host {
  public:

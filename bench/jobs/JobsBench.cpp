@@ -74,9 +74,18 @@ BENCHMARK(StatFiles)->Unit(benchmark::kMillisecond);
 
 // What the encode job does before it writes the file.
 jobs::Rendering Script(const jobs::EncodeRequest& request) {
-  return jobs::RenderSh(jobs::EncodeGroups(request, jobs::GetShortPath),
-                        {Folder().tool, Folder().tool + "/" + jobs::kEncodeLock},
-                        request.files.size());
+  std::vector<jobs::Group> groups = jobs::BuildEncode(request, jobs::LookAt);
+  jobs::Plan(groups);
+  jobs::ShSetting setting;
+  setting.folder = Folder().tool;
+  setting.state = Folder().tool;
+  setting.job = "enc-bench";
+  setting.log = jobs::kEncodeLog;
+  setting.destination = Folder().tool;
+  setting.kind = "encode";
+  setting.tool = "encoder";
+  setting.pool = 8;
+  return jobs::RenderSh(groups, setting);
 }
 
 void EncodeScript(benchmark::State& state) {

@@ -31,7 +31,10 @@ using testing::WriteBytes;
 class EncodeStage {
  public:
   EncodeStage() {
-    for (const std::string* folder : {&tool, &home, &wav, &mp3, &tmp}) mkdir(folder->c_str(), 0755);
+    for (const std::string* folder : {&tool, &home, &wav, &mp3, &tmp, &state}) {
+      mkdir(folder->c_str(), 0755);
+    }
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     WriteBytes(home + "/zopra", "#!/bin/sh\necho \"$1\" >> '" + root / "tagged" + "'\n", 0755);
     for (const char* name : {"Crash.wav", "A Longer Crash.wav", "Fine.wav"}) {
       WriteBytes(wav + "/" + name, std::string("RIFF source of ") + name);
@@ -64,7 +67,8 @@ class EncodeStage {
 
   TempFolder root;
   std::string tool = root / "tool", home = root / "home", wav = root / "wav", mp3 = root / "mp3",
-              tmp = root / "tmp";
+              tmp = root / "tmp", state = root / "state";
+  std::string Log() const { return ReadBytes(state + "/zopra/" + kEncodeLog); }
 };
 
 TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
@@ -83,8 +87,8 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
     ScriptHost host(stage.tmp);
     const Result result = Encode(stage.Request(), host);
     ASSERT_EQ(result.outcome, Outcome::Started) << c.what << ": " << result.text;
-    EXPECT_EQ(host.statuses, std::vector<int>{0}) << c.what << "\n"
-                                                  << ReadBytes(stage.tool + "/" + kEncodeLog);
+    // Some files failed, which the job's exit status says.
+    EXPECT_EQ(host.statuses, std::vector<int>{1}) << c.what << "\n" << stage.Log();
 
     // The crashed files keep their sources and older results; nothing of
     // theirs is tagged, and no temporary output stays behind.
@@ -94,7 +98,7 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
     EXPECT_EQ(wav.count("A Longer Crash.wav"), 1u) << c.what;
     EXPECT_EQ(mp3.at("Crash.mp3"), "OLDER") << c.what;
     EXPECT_EQ(mp3.at("A Longer Crash.mp3"), "OLDER") << c.what;
-    EXPECT_EQ(mp3.count("current.mp3"), 0u) << c.what;
+    EXPECT_EQ(mp3.size(), 3u) << c.what << ": a work file stayed behind";
     // The file after them is encoded, tagged and its source removed as asked.
     EXPECT_EQ(mp3.at("Fine.mp3"), "RIFF source of Fine.wav") << c.what;
     EXPECT_EQ(wav.count("Fine.wav"), 0u) << c.what;
@@ -133,9 +137,9 @@ TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
     }
     ScriptHost host(stage.tmp);
     const Result result = Encode(stage.Request(), host);
-    _exit(result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{0} ? 2 : 0);
+    _exit(result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{1} ? 2 : 0);
   }
-  ASSERT_EQ(Wait(job), 0) << ReadBytes(stage.tool + "/" + kEncodeLog);
+  ASSERT_EQ(Wait(job), 0) << stage.Log();
 
   EXPECT_EQ(Tree(stage.wav), wavBefore);
   EXPECT_EQ(Tree(stage.mp3), mp3Before);

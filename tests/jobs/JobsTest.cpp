@@ -26,6 +26,7 @@ class JobsTest : public ::testing::Test {
     mkdir(destination.c_str(), 0755);
     WriteBytes(tool + "/l3enc", "#!/bin/sh\n", 0755);
     WriteBytes(tool + "/decoder", "#!/bin/sh\n", 0755);
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
   }
 
   EncodeRequest Encoding() const {
@@ -47,10 +48,12 @@ class JobsTest : public ::testing::Test {
     return request;
   }
 
-  bool Written(const char* script) const { return testing::fs::exists(tool + "/" + script); }
+  bool Written(const char* script) const {
+    return testing::fs::exists(state + "/" + script) || testing::fs::exists(tool + "/" + script);
+  }
 
   TempFolder root;
-  std::string tool = root / "tool", destination = root / "out";
+  std::string tool = root / "tool", destination = root / "out", state = root / "state/zopra";
   FakeHost host;
 };
 
@@ -113,7 +116,7 @@ TEST_F(JobsTest, ADestinationThatIsNotAFolderIsSaidAndNothingIsWritten) {
   EXPECT_FALSE(Written(kEncodeScript) || Written(kDecodeScript));
 }
 
-TEST_F(JobsTest, StartsTheScriptFromTheToolsFolderAndReturns) {
+TEST_F(JobsTest, StartsTheJobsOwnScriptFromTheToolsFolderAndReturns) {
   struct Case {
     int loadMode;
     bool minimized;
@@ -123,55 +126,85 @@ TEST_F(JobsTest, StartsTheScriptFromTheToolsFolderAndReturns) {
     EncodeRequest encode = Encoding();
     DecodeRequest decode = Decoding();
     encode.loadMode = decode.loadMode = c.loadMode;
-    EXPECT_EQ(Encode(encode, host).outcome, Outcome::Started);
-    EXPECT_EQ(Decode(decode, host).outcome, Outcome::Started);
+    const Result encoded = Encode(encode, host);
+    const Result decoded = Decode(decode, host);
+    EXPECT_EQ(encoded.outcome, Outcome::Started);
+    EXPECT_EQ(decoded.outcome, Outcome::Started);
     ASSERT_EQ(host.launches.size(), 2u);
     const char* scripts[] = {kEncodeScript, kDecodeScript};
-    const char* logs[] = {kEncodeLog, kDecodeLog};
+    const Result* results[] = {&encoded, &decoded};
     for (int i = 0; i < 2; ++i) {
       const platform::ScriptLaunch& launch = host.launches[static_cast<std::size_t>(i)];
+      const JobHandle& job = results[i]->job;
       EXPECT_EQ(launch.interpreter, "/bin/sh");
-      EXPECT_EQ(launch.script, tool + "/" + scripts[i]);
+      EXPECT_EQ(launch.script, state + "/" + job.id + ".sh");
+      EXPECT_EQ(launch.statusFile, job.statusFile);
+      EXPECT_EQ(job.statusFile, state + "/" + job.id + ".status");
       EXPECT_EQ(launch.workingDir, tool);
       EXPECT_EQ(launch.minimized, c.minimized) << c.loadMode;
-      EXPECT_EQ(launch.logPath, tool + "/" + logs[i]);
       EXPECT_EQ(ReadBytes(launch.script).rfind("#!/bin/sh\n", 0), 0u);
+      // The fixed name reaches the newest script of its kind.
+      EXPECT_EQ(ReadBytes(state + "/" + scripts[i]), ReadBytes(launch.script));
+      EXPECT_EQ(ReadBytes(job.statusFile).rfind("zopra-job-status\t1\n", 0), 0u);
     }
   }
+  struct stat st {};
+  ASSERT_EQ(stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Nothing of the job's goes into the tool's folder.
+  EXPECT_EQ(testing::Tree(tool).size(), 2u);
 }
 
-TEST_F(JobsTest, ANewJobReplacesTheScriptInsteadOfRewritingIt) {
-  ASSERT_EQ(Encode(Encoding(), host).outcome, Outcome::Started);
-  const std::string script = tool + "/" + kEncodeScript;
-  const std::string first = ReadBytes(script);
-  // What an interpreter still running the first script holds open.
-  const int running = open(script.c_str(), O_RDONLY);
-  ASSERT_GE(running, 0);
-
+TEST_F(JobsTest, EachJobKeepsItsOwnScript) {
+  const Result first = Encode(Encoding(), host);
+  ASSERT_EQ(first.outcome, Outcome::Started);
+  const std::string firstScript = ReadBytes(host.launches[0].script);
   EncodeRequest next = Encoding();
   next.files = {{"Other.wav", ""}};
-  ASSERT_EQ(Encode(next, host).outcome, Outcome::Started);
-
-  std::string seen(first.size() + 100, '\0');
-  const ssize_t n = pread(running, seen.data(), seen.size(), 0);
-  close(running);
-  seen.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  EXPECT_EQ(seen, first);
-  EXPECT_NE(ReadBytes(script).find("Other.mp3"), std::string::npos);
+  const Result second = Encode(next, host);
+  ASSERT_EQ(second.outcome, Outcome::Started);
+  EXPECT_NE(first.job.id, second.job.id);
+  EXPECT_EQ(ReadBytes(host.launches[0].script), firstScript);
+  EXPECT_NE(ReadBytes(state + "/" + kEncodeScript).find("Other.mp3"), std::string::npos);
 }
 
-TEST_F(JobsTest, AScriptThatCannotBeWrittenOrStartedIsSaid) {
-  chmod(tool.c_str(), 0555);
-  const Result unwritten = Encode(Encoding(), host);
-  chmod(tool.c_str(), 0755);
-  EXPECT_EQ(unwritten.outcome, Outcome::Failed);
-  EXPECT_NE(unwritten.text.find(tool + "/" + kEncodeScript), std::string::npos) << unwritten.text;
+TEST_F(JobsTest, AStateFolderThatCannotBeUsedOrAScriptThatCannotStartIsSaid) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& state);
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a file in its place",
+       [](const std::string& path) { WriteBytes(path, "not a folder"); }, "cannot be opened"},
+      {"writable by others",
+       [](const std::string& path) {
+         mkdir(path.c_str(), 0700);
+         chmod(path.c_str(), 0777);
+       },
+       "other accounts"},
+  };
+  mkdir((root / "state").c_str(), 0700);
+  for (const Case& c : cases) {
+    testing::fs::remove_all(state);
+    c.plant(state);
+    const Result result = Encode(Encoding(), host);
+    EXPECT_EQ(result.outcome, Outcome::Failed) << c.what;
+    EXPECT_NE(result.text.find(state), std::string::npos) << result.text;
+    EXPECT_NE(result.text.find(c.said), std::string::npos) << result.text;
+  }
   EXPECT_TRUE(host.launches.empty());
 
+  testing::fs::remove_all(state);
   host.started = false;
   const Result unstarted = Decode(Decoding(), host);
   EXPECT_EQ(unstarted.outcome, Outcome::Failed);
   EXPECT_NE(unstarted.text.find("could not be started"), std::string::npos) << unstarted.text;
+  // A job that never ran leaves no status file to look like a killed one.
+  for (const auto& [name, bytes] : testing::Tree(state)) {
+    EXPECT_EQ(name.find(".status"), std::string::npos) << name;
+    EXPECT_EQ(name.find(kDecodeScript), std::string::npos) << name;
+  }
 }
 
 TEST_F(JobsTest, ANameTheScriptCannotCarryIsRefusedBeforeAnythingIsWritten) {

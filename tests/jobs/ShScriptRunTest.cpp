@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -45,9 +48,26 @@ std::vector<std::vector<std::string>> Calls(const std::string& log) {
   return calls;
 }
 
-// The line a stand-in adds to record its arguments into |log|.
+// |arg| with the job's own temporary output, in its hidden work folder of the
+// destination, written as "<work>": its name is not known in advance.
+std::string Unwork(const std::string& arg) {
+  static const std::regex work(R"(/\.zopra-[A-Za-z0-9]{6}/[0-9]+)");
+  return std::regex_replace(arg, work, "/<work>");
+}
+
+std::vector<std::vector<std::string>> Unworked(std::vector<std::vector<std::string>> calls) {
+  for (auto& call : calls) {
+    for (auto& arg : call) arg = Unwork(arg);
+  }
+  return calls;
+}
+
+// The line a stand-in adds to record its arguments into |log|, in one write
+// so that calls running side by side do not mix.
 std::string RecordInto(const std::string& log) {
-  return "{ printf '%s\\000' \"$@\"; printf '\\001'; } >> " + Quote(log) + "\n";
+  const std::string own = Quote(log) + ".$$";
+  return "{ printf '%s\\000' \"$@\"; printf '\\001'; } > " + own + "; cat " + own + " >> " +
+         Quote(log) + "; rm -f " + own + "\n";
 }
 
 // Names that a shell, a careless quoting or tag mode's path rule would act on.
@@ -97,6 +117,7 @@ class Stage {
  public:
   Stage() {
     for (const std::string* folder : {&tool, &home, &wav, &mp3, &tmp}) mkdir(folder->c_str(), 0755);
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     WriteBytes(home + "/zopra",
                "#!/bin/sh\n" + RecordInto(home + "/tagcalls") +
                    "p=${1#\\\"}\n"
@@ -135,8 +156,9 @@ class Stage {
     return request;
   }
 
+  // Runs the job to its end; its exit status is 0 when every file was converted.
   template <typename Request>
-  void Run(const Request& request) {
+  void Run(const Request& request, int status = 0) {
     ScriptHost host(tmp);
     Result result{};
     if constexpr (std::is_same_v<Request, EncodeRequest>) {
@@ -145,22 +167,26 @@ class Stage {
       result = Decode(request, host);
     }
     ASSERT_EQ(result.outcome, Outcome::Started) << result.text;
-    ASSERT_EQ(host.statuses, std::vector<int>{0});
+    ASSERT_EQ(host.statuses, std::vector<int>{status}) << Log();
   }
+
+  std::string Log() const { return ReadBytes(state + "/" + kEncodeLog) + ReadBytes(state + "/" + kDecodeLog); }
 
   // Nothing a name could have run: no stray file anywhere in the stage.
   void ExpectNothingRan() const {
     for (const auto& [name, contents] : Tree(root.Path())) {
       EXPECT_NE(testing::fs::path(name).filename(), "pwned") << name;
     }
-    for (const char* log : {kEncodeLog, kDecodeLog}) {
-      EXPECT_EQ(ReadBytes(tool + "/" + log), "") << "the shell reported errors";
+    // The stand-ins say nothing: the log holds the jobs' headings alone.
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);) {
+      EXPECT_EQ(line.rfind("==== ", 0), 0u) << "the shell reported: " << line;
     }
   }
 
   TempFolder root;
   std::string tool = root / "tool", home = root / "home", wav = root / "wav", mp3 = root / "mp3",
-              tmp = root / "tmp";
+              tmp = root / "tmp", state = root / "state/zopra";
 };
 
 std::vector<SourceFile> Untagged(const std::vector<std::string>& names) {
@@ -197,12 +223,15 @@ TEST(ShScriptRun, EncodeTakesEveryHostileNameToExactlyItsOwnResult) {
     }
     EXPECT_EQ(Tree(stage.wav), sources) << "autoDelete " << autoDelete;
     EXPECT_EQ(Tree(stage.mp3), results) << "autoDelete " << autoDelete;
-    const auto calls = Calls(stage.tool + "/calls");
-    ASSERT_EQ(calls.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      EXPECT_EQ(calls[i], (std::vector<std::string>{stage.wav + "/" + names[i],
-                                                    stage.mp3 + "/current.mp3", "-br", "128000"}));
+    // Files run side by side, so the calls come in any order.
+    auto calls = Unworked(Calls(stage.tool + "/calls"));
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& name : names) {
+      expected.push_back({stage.wav + "/" + name, stage.mp3 + "/<work>.mp3", "-br", "128000"});
     }
+    std::sort(calls.begin(), calls.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
     stage.ExpectNothingRan();
   }
 }
@@ -223,11 +252,11 @@ TEST(ShScriptRun, DecodeTakesEveryHostileNameToExactlyItsOwnResult) {
   }
   EXPECT_EQ(Tree(stage.wav), results);
   EXPECT_EQ(Tree(stage.mp3), before);
-  const auto calls = Calls(stage.tool + "/calls");
+  auto calls = Unworked(Calls(stage.tool + "/calls"));
   ASSERT_EQ(calls.size(), names.size());
-  EXPECT_EQ(calls[0],
-            (std::vector<std::string>{stage.mp3 + "/" + names[0], stage.wav + "/Current.aiff",
-                                      "-aif", "-sa", "-ign"}));
+  const std::vector<std::string> first{stage.mp3 + "/" + names[0], stage.wav + "/<work>.aiff",
+                                       "-aif", "-sa", "-ign"};
+  EXPECT_NE(std::find(calls.begin(), calls.end(), first), calls.end());
   stage.ExpectNothingRan();
 }
 
@@ -246,17 +275,17 @@ TEST(ShScriptRun, AToolThatFailsOrWritesNothingDeletesNothing) {
     WriteBytes(stage.wav + "/A Longer Track.aiff", "OLD");
     WriteBytes(stage.mp3 + "/Track.mp3", "SOURCE");
     WriteBytes(stage.mp3 + "/A Longer Track.mp3", "SOURCE");
+    // Files of the user's own under the names other programs use for output.
+    WriteBytes(stage.mp3 + "/current.mp3", "MINE");
+    WriteBytes(stage.wav + "/Current.aiff", "MINE");
     const Files wavBefore = Tree(stage.wav);
     const Files mp3Before = Tree(stage.mp3);
-    // A stale output of an earlier run must not pass for this run's.
-    WriteBytes(stage.mp3 + "/current.mp3", "STALE");
-    WriteBytes(stage.wav + "/Current.aiff", "STALE");
 
     EncodeRequest encode = stage.Encoding(
         {{"Song.wav", std::string(127, 'T')}, {"A Longer Name.wav", std::string(127, 'T')}});
     encode.autoDelete = true;
-    stage.Run(encode);
-    stage.Run(stage.Decoding({"Track.mp3", "A Longer Track.mp3"}));
+    stage.Run(encode, 1);
+    stage.Run(stage.Decoding({"Track.mp3", "A Longer Track.mp3"}), 1);
 
     EXPECT_EQ(Tree(stage.wav), wavBefore) << variant;
     EXPECT_EQ(Tree(stage.mp3), mp3Before) << variant;
@@ -281,15 +310,14 @@ TEST(ShScriptRun, ASourceGoesOnlyOnceItsResultHasItsName) {
   EncodeRequest request = stage.Encoding(
       {{"A Linked Name.wav", std::string(127, 'T')}, {"Blocked.wav", std::string(127, 'T')}});
   request.autoDelete = true;
-  stage.Run(request);
+  stage.Run(request, 1);
 
   EXPECT_EQ(Tree(keep), (Files{{"precious.mp3", "PRECIOUS"}}));
+  // The blocked file's source is kept, so its output can go with the job.
   EXPECT_EQ(Tree(stage.wav), (Files{{"Blocked.wav", "SOURCE:Blocked.wav"}}));
-  // The blocked result stays as the temporary output, the only copy of it.
   EXPECT_EQ(Tree(stage.mp3), (Files{{"A Linked Name.mp3", "SOURCE:A Linked Name.wavTAGGED"},
                                     {"Blocked.mp3", "<dir>"},
-                                    {"Blocked.mp3/inside", "inside"},
-                                    {"current.mp3", "SOURCE:Blocked.wav"}}));
+                                    {"Blocked.mp3/inside", "inside"}}));
   EXPECT_EQ(Calls(stage.home + "/tagcalls").size(), 1u);
 }
 
@@ -332,7 +360,7 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
   Stage stage;
   stage.Tool("l3enc", kTools.at("copy"));
   stage.Sources(stage.wav, {"Song.wav"});
-  const std::string temporary = stage.mp3 + "/current.mp3";
+  const std::string temporary = stage.mp3 + "/<work>.mp3";
   const std::string source = stage.wav + "/Song.wav";
 
   EncodeRequest request = stage.Encoding(Untagged({"Song.wav"}));
@@ -344,7 +372,7 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
   request.hq = request.crc = true;
   stage.Run(request);
 
-  const auto calls = Calls(stage.tool + "/calls");
+  const auto calls = Unworked(Calls(stage.tool + "/calls"));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{source, temporary, "-br", "-dm"}));
   EXPECT_EQ(calls[1],
@@ -353,7 +381,7 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
 
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
-  // Slow enough that two unguarded runs would overlap on current.mp3.
+  // Slow enough that two jobs not kept apart would overlap.
   const std::string order = Quote(stage.tool + "/order");
   stage.Tool("l3enc", "echo \"start $1\" >> " + order + "\nsleep 0.1\ncp -- \"$1\" \"$2\"\n" +
                           "echo \"end $1\" >> " + order + "\n");
@@ -366,6 +394,7 @@ TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   second.folder = wav2;
   second.files = Untagged({"b1.wav", "b2.wav"});
   first.autoDelete = second.autoDelete = true;
+  first.jobs = second.jobs = 2;
 
   ScriptHost host(stage.tmp, /*wait=*/false);
   ASSERT_EQ(Encode(first, host).outcome, Outcome::Started);
@@ -378,14 +407,14 @@ TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
                                     {"b2.mp3", "SOURCE:b2.wav"}}));
   EXPECT_EQ(Tree(stage.wav), Files{});
   EXPECT_EQ(Tree(wav2), Files{});
-  // One job after the other: every start is followed by its own end.
+  // The first job's two files side by side, then the second job's.
   std::vector<std::string> lines;
   std::istringstream in(ReadBytes(stage.tool + "/order"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 8u);
-  for (std::size_t i = 0; i < lines.size(); i += 2) {
-    EXPECT_EQ("end" + lines[i].substr(5), lines[i + 1]) << ReadBytes(stage.tool + "/order");
-  }
+  const auto ofFirst = [&](const std::string& line) { return line.find("/wav/a") != std::string::npos; };
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.begin() + 4, ofFirst)) << ReadBytes(stage.tool + "/order");
+  EXPECT_EQ(lines[0].substr(0, 5), lines[1].substr(0, 5)) << "the pool ran one file at a time";
 }
 
 }  // namespace

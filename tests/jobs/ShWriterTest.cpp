@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "jobs/Jobs.h"
 #include "jobs/ShWriter.h"
@@ -11,7 +15,8 @@ namespace {
 std::string Same(const std::string& path) { return path; }
 
 const std::string kHelloBlock = "Hello" + std::string(89, ' ') + "17" + std::string(31, ' ');
-const ShSetting kEncoderFolder{"/opt/mp3", "/opt/mp3/.zopra-enc.lock"};
+const ShSetting kEncoderFolder{"/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log",
+                               "/music/mp3", "encode", "encoder", 3};
 
 EncodeRequest LinuxEncode() {
   EncodeRequest request;
@@ -47,67 +52,75 @@ TEST(ShQuote, MakesOneLiteralWordOfAnyText) {
   for (const auto& c : cases) EXPECT_EQ(ShQuote(c.text), c.quoted) << c.text;
 }
 
-TEST(ShWriter, EncodeScriptGuardsEveryStepAfterTheTool) {
-  const std::string expected =
-      "#!/bin/sh\n"
-      "cd -- '/opt/mp3' || exit 1\n"
-      "exec 9>>'/opt/mp3/.zopra-enc.lock' || exit 1\n"
-      "flock 9 || exit 1\n"
-      "if rm -f -- '/music/mp3/current.mp3' && './l3enc' '/music/wav/Song.wav' "
-      "'/music/mp3/current.mp3' -br 128000 -hq -crc && test -f '/music/mp3/current.mp3' && "
-      "test -s '/music/mp3/current.mp3'\n"
-      "then\n"
-      "  if test ! -d '/music/mp3/Song.mp3' && mv -f -- '/music/mp3/current.mp3' "
-      "'/music/mp3/Song.mp3' && test -f '/music/mp3/Song.mp3'\n"
-      "  then\n"
-      "    rm -f -- '/music/wav/Song.wav'\n"
-      "  fi\n"
-      "else\n"
-      "  rm -f -- '/music/mp3/current.mp3'\n"
-      "fi\n"
-      "if rm -f -- '/music/mp3/current.mp3' && './l3enc' '/music/wav/Another Song.wav' "
-      "'/music/mp3/current.mp3' -br 128000 -hq -crc && test -f '/music/mp3/current.mp3' && "
-      "test -s '/music/mp3/current.mp3'\n"
-      "then\n"
-      "  rm -f -- '/music/mp3/Another Song.mp3'\n"
-      "  if test ! -d '/music/mp3/Another Song.mp3' && mv -f -- '/music/mp3/current.mp3' "
-      "'/music/mp3/Another Song.mp3' && test -f '/music/mp3/Another Song.mp3'\n"
-      "  then\n"
-      "    '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " +
-      kHelloBlock +
-      "'\n"
-      "    rm -f -- '/music/wav/Another Song.wav'\n"
-      "  fi\n"
-      "else\n"
-      "  rm -f -- '/music/mp3/current.mp3'\n"
-      "fi\n";
-  EXPECT_EQ(Sh(BuildEncode(LinuxEncode(), Same)), expected);
+// The part of |script| from |from| up to the next empty line.
+std::string Section(const std::string& script, const std::string& from) {
+  const auto start = script.find(from);
+  if (start == std::string::npos) return "(" + from + " is missing)";
+  return script.substr(start, script.find("\n\n", start) + 1 - start);
 }
 
-TEST(ShWriter, DecodeScriptRenamesOnlyAfterTheTool) {
+TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
+  const std::string script = Sh(BuildEncode(LinuxEncode(), Same));
+  EXPECT_EQ(Section(script, "zopra_file_1()"),
+            "zopra_file_1() {\n"
+            "  zopra_out=$zopra_temp/1.mp3\n"
+            "  zopra_tool './l3enc' '/music/wav/Song.wav' \"$zopra_out\" -br 128000 -hq -crc "
+            "|| return\n"
+            "  zopra_rename '/music/mp3/Song.mp3' || return\n"
+            "  rm -f -- '/music/wav/Song.wav'\n"
+            "  return 0\n"
+            "}\n");
+  EXPECT_EQ(Section(script, "zopra_file_2()"),
+            "zopra_file_2() {\n"
+            "  zopra_out=$zopra_temp/2.mp3\n"
+            "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
+            "-crc || return\n"
+            "  zopra_delete '/music/mp3/Another Song.mp3'\n"
+            "  zopra_rename '/music/mp3/Another Song.mp3' || return\n"
+            "  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " +
+                kHelloBlock +
+                "'\n"
+                "  rm -f -- '/music/wav/Another Song.wav'\n"
+                "  return 0\n"
+                "}\n");
+  // The files start in the order given, each with its source for the log.
+  EXPECT_EQ(Section(script, "zopra_setup \"$@\""),
+            "zopra_setup \"$@\"\n"
+            "zopra_run \\\n"
+            "  1 '/music/wav/Song.wav' \\\n"
+            "  2 '/music/wav/Another Song.wav'\n"
+            "zopra_finish\n");
+  EXPECT_NE(script.find("\ncd -- '/opt/mp3' || exit 1\n"), std::string::npos);
+  EXPECT_NE(script.find("\npool=3\n"), std::string::npos);
+  EXPECT_NE(script.find("\nstate='/state/zopra'\n"), std::string::npos);
+}
+
+TEST(ShWriter, DecodeGroupRenamesOnlyAfterTheTool) {
   DecodeRequest request;
   request.decoderPath = "/opt/mp3/decoder";
   request.destination = "/music/Wave Out";
   request.folder = "/music/tunes";
   request.files = {"My Favourite Track.mp3"};
-  request.formatPosition = -1;
+  request.formatPosition = 2;
   request.resynch = true;
-  const std::string expected =
-      "#!/bin/sh\n"
-      "cd -- '/opt/mp3' || exit 1\n"
-      "exec 9>>'/opt/mp3/.zopra-dec.lock' || exit 1\n"
-      "flock 9 || exit 1\n"
-      "if rm -f -- '/music/Wave Out/Current.' && './decoder' "
-      "'/music/tunes/My Favourite Track.mp3' '/music/Wave Out/Current.' -sa && "
-      "test -f '/music/Wave Out/Current.' && test -s '/music/Wave Out/Current.'\n"
-      "then\n"
-      "  rm -f -- '/music/Wave Out/My Favourite Track.'\n"
-      "  test ! -d '/music/Wave Out/My Favourite Track.' && mv -f -- "
-      "'/music/Wave Out/Current.' '/music/Wave Out/My Favourite Track.'\n"
-      "else\n"
-      "  rm -f -- '/music/Wave Out/Current.'\n"
-      "fi\n";
-  EXPECT_EQ(Sh(BuildDecode(request, Same), {"/opt/mp3", "/opt/mp3/.zopra-dec.lock"}), expected);
+  EXPECT_EQ(Section(Sh(BuildDecode(request, Same)), "zopra_file_1()"),
+            "zopra_file_1() {\n"
+            "  zopra_out=$zopra_temp/1.aiff\n"
+            "  zopra_tool './decoder' '/music/tunes/My Favourite Track.mp3' \"$zopra_out\" -aif "
+            "-sa || return\n"
+            "  zopra_delete '/music/Wave Out/My Favourite Track.aiff'\n"
+            "  zopra_rename '/music/Wave Out/My Favourite Track.aiff' || return\n"
+            "}\n");
+}
+
+TEST(ShWriter, AFileThatMustNotRunFailsWithItsReasonAndRunsNothing) {
+  std::vector<Group> groups = BuildEncode(LinuxEncode(), Same);
+  groups[1].failure = "another selected file has the same target name";
+  EXPECT_EQ(Section(Sh(groups), "zopra_file_2()"),
+            "zopra_file_2() {\n"
+            "  zopra_failed 'another selected file has the same target name'\n"
+            "  return 1\n"
+            "}\n");
 }
 
 TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
@@ -116,20 +129,54 @@ TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
   request.autoDelete = false;
   const std::string script = Sh(BuildEncode(request, Same));
   const std::string expected =
+      "  zopra_tmp=${TMPDIR:-/tmp}\n"
+      "  case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac\n"
+      "  if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")\n"
       "  then\n"
-      "    zopra_tmp=${TMPDIR:-/tmp}\n"
-      "    case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac\n"
-      "    if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")\n"
-      "    then\n"
-      "      ln -s -- '/music/mp3/Say \"Hi\".mp3' \"$zopra_link/tag.mp3\" && "
-      "'/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" +
+      "    ln -s -- '/music/mp3/Say \"Hi\".mp3' \"$zopra_link/tag.mp3\" && "
+      "ZOPRA_JOB=1 '/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" +
       kHelloBlock +
       "'\n"
-      "      rm -f -- \"$zopra_link/tag.mp3\"\n"
-      "      rmdir -- \"$zopra_link\"\n"
-      "    fi\n"
+      "    rm -f -- \"$zopra_link/tag.mp3\"\n"
+      "    rmdir -- \"$zopra_link\"\n"
       "  fi\n";
   EXPECT_NE(script.find(expected), std::string::npos) << script;
+}
+
+TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
+  const struct {
+    std::vector<std::pair<std::string, std::uint64_t>> files;  // name, size
+    std::vector<std::size_t> order;                             // indexes as started
+    std::vector<std::size_t> failing;
+  } cases[] = {
+      {{{"a.wav", 10}, {"b.wav", 30}, {"c.wav", 20}}, {2, 3, 1}, {}},
+      // Equal sizes keep the selection's order.
+      {{{"a.wav", 5}, {"b.wav", 5}, {"c.wav", 9}}, {3, 1, 2}, {}},
+      // Names that differ only by case give one target; the earlier one wins
+      // even when the later one is longer and starts first.
+      {{{"x.wav", 1}, {"x.WAV", 50}, {"y.wav", 2}}, {2, 3, 1}, {2}},
+      {{{"x.wav", 4}, {"x.WAV", 4}, {"x.Wav", 4}}, {1, 2, 3}, {2, 3}},
+  };
+  for (const auto& c : cases) {
+    EncodeRequest request = LinuxEncode();
+    request.files.clear();
+    std::map<std::string, std::uint64_t> sizes;
+    for (const auto& [name, size] : c.files) {
+      request.files.push_back({name, ""});
+      sizes["/music/wav/" + name] = size;
+    }
+    std::vector<Group> groups =
+        BuildEncode(request, [&](const std::string& path) { return PathLook{path, sizes[path]}; });
+    Plan(groups);
+    std::vector<std::size_t> order, failing;
+    for (const Group& group : groups) {
+      order.push_back(group.index);
+      if (!group.failure.empty()) failing.push_back(group.index);
+    }
+    std::sort(failing.begin(), failing.end());
+    EXPECT_EQ(order, c.order) << c.files[0].first;
+    EXPECT_EQ(failing, c.failing) << c.files[0].first;
+  }
 }
 
 TEST(ShWriter, RefusesANulItCannotCarry) {

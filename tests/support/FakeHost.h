@@ -36,10 +36,8 @@ class FakeHost : public platform::Host {
   }
 };
 
-// Runs each script with its interpreter from its working folder, writing into
-// its log, as the real host does. The script is open before StartScript
-// returns, as it is for an interpreter that has started, so that a job
-// started right after cannot replace it first.
+// Starts each script as the real host does without a window, but as its own
+// child, so that a test can wait for the job to end.
 class ScriptHost : public FakeHost {
  public:
   // |tmpdir|: the scripts' TMPDIR, if given. |wait|: each script ends before

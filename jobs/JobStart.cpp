@@ -1,0 +1,166 @@
+#include "jobs/JobStart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "jobs/JobStatus.h"
+#include "jobs/ShWriter.h"
+#include "platform/JobFiles.h"
+#include "platform/Process.h"
+
+namespace zopra::jobs {
+namespace {
+
+namespace jobfiles = platform::jobfiles;
+namespace process = platform::process;
+
+// Scripts and status files of finished jobs kept for the user to look at.
+constexpr std::size_t kKeptJobs = 32;
+
+// strftime's %z gives +0200; the status file writes +02:00.
+std::string CreatedNow() {
+  std::string time = process::LocalTime("%Y-%m-%dT%H:%M:%S%z");
+  if (time.size() > 2) time.insert(time.size() - 2, ":");
+  return time;
+}
+
+// A new id and its status file, made anew: a second job in the same second
+// gets a suffix.
+std::string NewJob(const jobfiles::StateFolder& folder, const char* prefix,
+                   jobfiles::Fd& statusFd) {
+  const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") +
+                           "-" + std::to_string(getpid());
+  for (int n = 1; n < 1000; ++n) {
+    std::string id = n == 1 ? base : base + "-" + std::to_string(n);
+    statusFd = jobfiles::CreateNew(folder, id + ".status");
+    if (statusFd) return id;
+  }
+  return {};
+}
+
+std::string StatusHeader(const std::vector<Group>& groups, const JobSpec& spec,
+                         std::size_t pool) {
+  std::string text = status::Line(status::kFormat, {std::to_string(status::kVersion)});
+  text += status::Line("kind", {spec.kind});
+  text += status::Line("created", {CreatedNow()});
+  text += status::Line("destination", {spec.destination});
+  text += status::Line("pool", {std::to_string(pool)});
+  text += status::Line("files", {std::to_string(groups.size())});
+  for (const Group& group : groups) {
+    text += status::Line("file", {std::to_string(group.index), group.source, group.targetName});
+  }
+  return text;
+}
+
+Result Failure(const JobSpec& spec, std::string text) {
+  return {Outcome::Failed, spec.title, std::move(text), {}};
+}
+
+}  // namespace
+
+Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& host) {
+  std::string error;
+  std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
+  if (!folder) return Failure(spec, error);
+  RemoveOldJobs(kKeptJobs);
+
+  Plan(groups);
+  const std::size_t processors =
+      spec.jobs > 0 ? static_cast<std::size_t>(spec.jobs)
+                    : static_cast<std::size_t>(process::OnlineProcessors());
+  const std::size_t pool = std::max<std::size_t>(1, std::min(processors, groups.size()));
+
+  jobfiles::Fd statusFd;
+  const std::string id = NewJob(*folder, spec.prefix, statusFd);
+  if (id.empty()) return Failure(spec, "No status file could be made in\n" + folder->path);
+  const std::string statusName = id + ".status";
+  const std::string scriptName = id + ".sh";
+  const auto abandon = [&](std::string text) {
+    jobfiles::Remove(*folder, statusName);
+    jobfiles::Remove(*folder, scriptName);
+    return Failure(spec, std::move(text));
+  };
+
+  ShSetting setting;
+  setting.folder = spec.toolFolder;
+  setting.state = folder->path;
+  setting.job = id;
+  setting.log = spec.log;
+  setting.destination = spec.destination;
+  setting.kind = spec.kind;
+  setting.tool = spec.tool;
+  setting.pool = pool;
+  Rendering rendering = RenderSh(groups, setting);
+  if (!rendering.refusal.empty()) {
+    jobfiles::Remove(*folder, statusName);
+    return {Outcome::Refused, spec.title, rendering.refusal, {}};
+  }
+  jobfiles::Fd scriptFd = jobfiles::CreateNew(*folder, scriptName);
+  if (!scriptFd || !jobfiles::WriteAll(scriptFd.Get(), rendering.script) ||
+      !jobfiles::WriteAll(statusFd.Get(), StatusHeader(groups, spec, pool))) {
+    return abandon("The job's files could not be written in\n" + folder->path);
+  }
+
+  JobHandle handle{id, folder->path + "/" + statusName, 0};
+  platform::ScriptLaunch launch;
+  launch.interpreter = "/bin/sh";
+  launch.script = folder->path + "/" + scriptName;
+  launch.statusFile = handle.statusFile;
+  launch.workingDir = spec.toolFolder;
+  launch.minimized = spec.loadMode == 1 || !host.HasDisplay();
+  if (!launch.minimized) {
+    // A terminal's script opens its files itself and names its own process.
+    statusFd = jobfiles::Fd();
+    launch.arguments = {launch.script};
+    if (!host.StartScript(launch)) {
+      return abandon("The script\n" + launch.script + "\ncould not be started.");
+    }
+    jobfiles::Alias(*folder, scriptName, spec.script);
+    return {Outcome::Started, {}, {}, handle};
+  }
+
+  // The script is read through the descriptor it was written to, so nothing
+  // can take its place between the write and the start.
+  jobfiles::Fd scriptRead(
+      open(("/proc/self/fd/" + std::to_string(scriptFd.Get())).c_str(), O_RDONLY | O_CLOEXEC));
+  jobfiles::Fd log = jobfiles::OpenAppend(*folder, spec.log);
+  jobfiles::Fd queue = jobfiles::OpenAppend(*folder, kQueueLock);
+  jobfiles::Fd destination = jobfiles::HoldDestination(spec.destination);
+  if (!scriptRead || !log || !queue || !destination) {
+    return abandon("The job's files in\n" + folder->path +
+                   "\ncould not be opened; one of them may be a link or not a file.");
+  }
+  // Held by the script and everything it starts: a free lock is a dead job.
+  jobfiles::Lock(statusFd.Get(), true, false);
+  // Taken here when no job runs, so that a job started right after this one
+  // cannot go first; otherwise the script waits for its turn.
+  jobfiles::Lock(queue.Get(), true, false);
+  int channel[2] = {-1, -1};
+  if (pool > 1 && pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
+  jobfiles::Fd channelRead(channel[0]), channelWrite(channel[1]);
+
+  launch.arguments = {"/dev/fd/9", "--queued"};
+  launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},   {5, statusFd.Get()},
+                        {6, queue.Get()},      {7, destination.Get()}};
+  if (pool > 1) {
+    launch.descriptors.push_back({3, channelRead.Get()});
+    launch.descriptors.push_back({8, channelWrite.Get()});
+  }
+  const int statusOut = statusFd.Get();
+  launch.started = [&handle, statusOut](pid_t pid) {
+    handle.processGroup = pid;
+    jobfiles::WriteAll(statusOut,
+                       status::Line("process", {std::to_string(pid), std::to_string(pid)}));
+  };
+  if (!host.StartScript(launch)) {
+    return abandon("The script\n" + launch.script + "\ncould not be started.");
+  }
+  // The newest script of each kind under a fixed name, to read or run again.
+  jobfiles::Alias(*folder, scriptName, spec.script);
+  return {Outcome::Started, {}, {}, handle};
+}
+
+}  // namespace zopra::jobs

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/Jobs.h"
+
+namespace zopra::jobs {
+
+// What differs between the encode and the decode job when one starts.
+struct JobSpec {
+  const char* kind;    // "encode": the status file's kind, the log's heading
+  const char* prefix;  // "enc": the start of the job's id
+  const char* tool;    // "encoder": as failure reasons name the tool
+  const char* script;  // the fixed name of the newest script of this kind
+  const char* log;
+  const char* title;   // of a message box
+  std::string toolFolder, destination;
+  int jobs = 0;
+  int loadMode = 1;
+};
+
+// Writes the job's script and status file into the state folder and starts
+// the script; |groups| in selection order. Jobs and Decode have checked the
+// selection, the tool and the destination.
+Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& host);
+
+}  // namespace zopra::jobs

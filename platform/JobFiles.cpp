@@ -1,0 +1,230 @@
+#include "platform/JobFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Files.h"
+
+namespace zopra::platform::jobfiles {
+namespace {
+
+// Removes |name| in the folder |parent|, a folder with everything in it.
+void RemoveAt(int parent, const char* name) {
+  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (DIR* dir = fdopendir(fd)) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        RemoveAt(dirfd(dir), entry->d_name);
+      }
+    }
+    closedir(dir);
+  } else {
+    close(fd);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+template <typename Visit>
+void EachEntry(int folder, Visit visit) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) visit(dirfd(dir), entry->d_name);
+  closedir(dir);
+}
+
+std::string Refusal(const std::string& path, const std::string& why) {
+  return "The folder\n" + path + "\nwhere Zopra keeps the scripts, logs and status of its jobs " +
+         why;
+}
+
+}  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int Fd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::string StateFolderPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string base = state != nullptr && state[0] == '/'
+                               ? files::TrimSeparator(state)
+                               : files::Join(files::HomeFolder(), ".local/state");
+  return files::Join(base, "zopra");
+}
+
+std::optional<StateFolder> OpenStateFolder(std::string& error) {
+  const std::string path = StateFolderPath();
+  // Each missing folder on the way is made private, as the base folder for
+  // state should be.
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) break;
+  }
+  Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    error = Refusal(path, std::string("cannot be opened: ") + std::strerror(errno) + ".");
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || st.st_uid != geteuid()) {
+    error = Refusal(path, "belongs to another account. Jobs run only from a folder of your own.");
+    return std::nullopt;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = Refusal(path,
+                    "can be written to by other accounts, which could change a job before it "
+                    "runs. Make it yours alone (chmod go-w) and try again.");
+    return std::nullopt;
+  }
+  return StateFolder{path, std::move(fd)};
+}
+
+Fd CreateNew(const StateFolder& folder, const std::string& name) {
+  return Fd(openat(folder.fd.Get(), name.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+Fd OpenAppend(const StateFolder& folder, const std::string& name) {
+  // Non-blocking, so that a FIFO in the file's place is refused instead of
+  // waited on.
+  Fd fd(openat(folder.fd.Get(), name.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  struct stat st {};
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  fcntl(fd.Get(), F_SETFL, O_WRONLY | O_APPEND);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+long long SizeOf(const StateFolder& folder, const std::string& name) {
+  struct stat st {};
+  if (fstatat(folder.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool Rename(const StateFolder& folder, const std::string& from, const std::string& to) {
+  return renameat(folder.fd.Get(), from.c_str(), folder.fd.Get(), to.c_str()) == 0;
+}
+
+bool Remove(const StateFolder& folder, const std::string& name) {
+  return unlinkat(folder.fd.Get(), name.c_str(), 0) == 0;
+}
+
+bool Alias(const StateFolder& folder, const std::string& name, const std::string& alias) {
+  const int dir = folder.fd.Get();
+  const std::string temporary = "." + alias + ".new";
+  unlinkat(dir, temporary.c_str(), 0);
+  if (linkat(dir, name.c_str(), dir, temporary.c_str(), 0) != 0) {
+    // A file system without hard links gets a copy.
+    Fd from(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd to = CreateNew(folder, temporary);
+    if (!from || !to) return false;
+    char buffer[65536];
+    for (ssize_t n; (n = read(from.Get(), buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || !WriteAll(to.Get(), {buffer, static_cast<std::size_t>(n)})) {
+        unlinkat(dir, temporary.c_str(), 0);
+        return false;
+      }
+    }
+  }
+  if (renameat(dir, temporary.c_str(), dir, alias.c_str()) == 0) return true;
+  unlinkat(dir, temporary.c_str(), 0);
+  return false;
+}
+
+std::vector<std::string> Names(const StateFolder& folder, std::string_view suffix) {
+  std::vector<std::string> names;
+  EachEntry(folder.fd.Get(), [&](int, const char* entry) {
+    const std::string_view name(entry);
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      names.emplace_back(name);
+    }
+  });
+  return names;
+}
+
+bool Lock(int fd, bool exclusive, bool wait) {
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  for (;;) {
+    if (flock(fd, operation) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::optional<bool> LockHeld(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  if (Lock(fd.Get(), false, false)) return false;  // closing the descriptor lets it go
+  return errno == EWOULDBLOCK;
+}
+
+Fd HoldDestination(const std::string& destination) {
+  Fd fd(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fd;
+  // Every job holds its destination shared while it lives, so an exclusive
+  // lock means that no work folder there belongs to a live job.
+  if (Lock(fd.Get(), true, false)) {
+    const uid_t me = geteuid();
+    EachEntry(fd.Get(), [&](int dir, const char* entry) {
+      const std::string_view name(entry);
+      if (name.size() != kWorkFolderPrefix.size() + 6 ||
+          name.substr(0, kWorkFolderPrefix.size()) != kWorkFolderPrefix) {
+        return;
+      }
+      struct stat st {};
+      if (fstatat(dir, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_uid == me) {
+        RemoveAt(dir, entry);
+      }
+    });
+  }
+  // A file system without locks still runs the job; it only loses the sweep.
+  Lock(fd.Get(), false, true);
+  return fd;
+}
+
+std::string MakeWorkFolder(const std::string& destination) {
+  std::string path = files::Join(destination, std::string(kWorkFolderPrefix) + "XXXXXX");
+  return mkdtemp(path.data()) != nullptr ? path : std::string();
+}
+
+void RemoveTree(const std::string& path) { RemoveAt(AT_FDCWD, path.c_str()); }
+
+}  // namespace zopra::platform::jobfiles

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The files of conversion jobs: the user's private state folder that holds
+// their scripts, status files, logs and locks, the locks themselves, and the
+// hidden work folders jobs keep in their destinations. Nothing here follows a
+// symbolic link into a file it writes.
+namespace zopra::platform::jobfiles {
+
+// An owned descriptor, closed with it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  int Release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// $XDG_STATE_HOME/zopra when that variable holds an absolute path, else
+// ~/.local/state/zopra.
+std::string StateFolderPath();
+
+struct StateFolder {
+  std::string path;
+  Fd fd;  // the folder itself
+};
+
+// The state folder, made with its missing parents (mode 0700) when it is not
+// there. Refused, with |error| saying why, when it is not a folder, is not
+// this user's own, or other accounts can write to it.
+std::optional<StateFolder> OpenStateFolder(std::string& error);
+
+// |name| in |folder|, made anew: invalid when something of that name exists.
+Fd CreateNew(const StateFolder& folder, const std::string& name);
+// |name| in |folder| opened for appending and made when missing; invalid
+// when it is a link or not a regular file.
+Fd OpenAppend(const StateFolder& folder, const std::string& name);
+bool WriteAll(int fd, std::string_view text);
+// The size of |name| in |folder|, not following a link; -1 when missing.
+long long SizeOf(const StateFolder& folder, const std::string& name);
+bool Rename(const StateFolder& folder, const std::string& from, const std::string& to);
+bool Remove(const StateFolder& folder, const std::string& name);
+// |alias| becomes a second name of |name| (a hard link, or a copy where the
+// file system has none), replacing what had that name in one step.
+bool Alias(const StateFolder& folder, const std::string& name, const std::string& alias);
+// The names in |folder| that end in |suffix|.
+std::vector<std::string> Names(const StateFolder& folder, std::string_view suffix);
+
+// flock(2) on an open file: every descriptor that shares the open file holds
+// it, so a lock taken here and handed to a child is the child's.
+bool Lock(int fd, bool exclusive, bool wait);
+// Whether some process holds a lock on |path|; nullopt when it cannot be
+// opened (missing, or a link).
+std::optional<bool> LockHeld(const std::string& path);
+
+// Hidden work folders in a destination: ".zopra-" and six characters.
+inline constexpr std::string_view kWorkFolderPrefix = ".zopra-";
+
+// |destination| opened and held with a shared lock for as long as the
+// descriptor (or a child's copy) is open. When no other job holds it, this
+// user's work folders there, left by jobs that were killed, are removed
+// first. Invalid when the folder cannot be opened.
+Fd HoldDestination(const std::string& destination);
+// A new work folder in |destination| (mode 0700), or "" when none can be made.
+std::string MakeWorkFolder(const std::string& destination);
+// Removes |path| and everything in it, following no link.
+void RemoveTree(const std::string& path);
+
+}  // namespace zopra::platform::jobfiles
