@@ -136,6 +136,11 @@ void Form7::Take(const JobNews& news) {
     ShowHeader(*news.header);
   }
   for (const JobRecord& record : news.records) {
+    if (record.type == JobRecord::Type::Stopped) {
+      if (!progress_.Known() || progress_.Ended()) continue;
+      for (const int file : progress_.StopRest()) ShowFile(file);
+      continue;
+    }
     if (const int file = progress_.Apply(record); file >= 0) ShowFile(file);
   }
 }
@@ -153,9 +158,11 @@ void Form7::ShowHeader(const JobHeader& header) {
   ProgressBar1.SetMax(progress_.Total());
   if (!header.files.empty()) {
     const int count = progress_.Total();
+    const std::string& into =
+        header.destination.empty() ? FolderOf(header.files.front().target) : header.destination;
     Put(Label1, std::to_string(count) + (count == 1 ? " file from " : " files from ") +
                     platform::text::Printable(FolderOf(header.files.front().source)) + " into " +
-                    platform::text::Printable(FolderOf(header.files.front().target)));
+                    platform::text::Printable(into));
   }
 }
 

@@ -20,19 +20,24 @@ struct JobHeader {
   JobKind kind = JobKind::Encode;
   std::int64_t startTime = 0;  // seconds since the epoch; 0 when unknown
   std::vector<JobFile> files;
+  std::string destination;  // "" when the job did not say
 };
 
 struct JobRecord {
-  enum class Type { Started, Done, Failed, End };
+  // Begin: no earlier job is in the way any more. Stopped: the job was ended
+  // by a signal, with the files that had no result.
+  enum class Type { Begin, Started, Done, Failed, End, Stopped };
   Type type = Type::Started;
-  int file = -1;          // index into the header's files; -1 for End
+  int file = -1;          // index into the header's files; -1 for the job's own records
   std::string reason;     // why a file failed
   std::int64_t time = 0;  // seconds since the epoch; 0 when unknown
 };
 
 // What the job recorded since the last read.
 struct JobNews {
-  std::optional<JobHeader> header;  // on the read that completes it, once
+  // On the read that completes it; again when the job is run once more,
+  // which starts its files over.
+  std::optional<JobHeader> header;
   std::vector<JobRecord> records;   // in the order written, after the header
 };
 

@@ -21,6 +21,8 @@ std::string Files(int count) { return std::to_string(count) + (count == 1 ? " fi
 void JobProgress::Begin(const JobHeader& header) {
   known_ = true;
   ended_ = false;
+  begun_ = false;
+  stopped_ = false;
   kind_ = header.kind;
   startTime_ = header.startTime;
   endTime_ = 0;
@@ -39,12 +41,22 @@ void JobProgress::Set(int file, FileState state, std::string reason) {
 
 int JobProgress::Apply(const JobRecord& record) {
   if (!known_ || ended_) return -1;
-  if (record.type == JobRecord::Type::End) {
-    ended_ = true;
-    endTime_ = record.time;
-    return -1;
+  switch (record.type) {
+    case JobRecord::Type::Begin:
+      begun_ = true;
+      return -1;
+    case JobRecord::Type::End:
+      ended_ = true;
+      endTime_ = record.time;
+      return -1;
+    case JobRecord::Type::Stopped:
+      // Read with StopRest, which names the files it changes.
+      return -1;
+    default:
+      break;
   }
   if (record.file < 0 || record.file >= Total()) return -1;
+  begun_ = true;
   const FileState now = State(record.file);
   switch (record.type) {
     case JobRecord::Type::Started:
@@ -58,7 +70,7 @@ int JobProgress::Apply(const JobRecord& record) {
     case JobRecord::Type::Failed:
       Set(record.file, FileState::Failed, record.reason);
       break;
-    case JobRecord::Type::End:
+    default:
       break;
   }
   return record.file;
@@ -74,6 +86,7 @@ std::vector<int> JobProgress::StopRest() {
     }
   }
   ended_ = true;
+  stopped_ = true;
   return stopped;
 }
 
@@ -91,7 +104,7 @@ std::string JobProgress::Summary() const {
 std::string JobProgress::Caption() const {
   if (!known_) return Gerund(kind_);
   if (ended_) return Summary();
-  if (Count(FileState::Waiting) == Total())
+  if (!begun_)
     return "Waiting to " + std::string(Verb(kind_)) + " " + Files(Total());
   return std::string(Gerund(kind_)) + " " + std::to_string(Finished()) + " of " +
          std::to_string(Total());
@@ -100,7 +113,7 @@ std::string JobProgress::Caption() const {
 std::string JobProgress::Status() const {
   if (!known_) return "Starting...";
   if (ended_) return Summary();
-  if (Count(FileState::Waiting) == Total()) return "Waiting for the job before this one to end";
+  if (!begun_) return "Waiting for the job before this one to end";
   std::string text;
   AddCount(text, Count(FileState::Done), Participle(kind_));
   if (Count(FileState::Failed) > 0) AddCount(text, Count(FileState::Failed), "failed");

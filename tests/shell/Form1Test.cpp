@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,9 @@ class Form1Test : public ::testing::Test {
     host_.programFolder = (root_ / "prog").string() + "/";
     host_.drives = {Home(), "/"};
     host_.currentFolder = Home();
+    // Jobs keep their files in the user's state folder, and a start looks
+    // there for jobs still running.
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
   }
 
   std::string Home() const { return (root_ / "home").string(); }
