@@ -118,6 +118,13 @@ void Form7::Poll() {
     if (progress_.Ended()) {
       endedAt_ = progress_.EndTime() > 0 ? progress_.EndTime() : Seconds();
       Command1.SetEnabled(false);
+      // The first failure comes into view with its reason.
+      for (int file = 0; file < progress_.Total(); ++file) {
+        if (progress_.State(file) == FileState::Failed) {
+          List1.SetListIndex(file);
+          break;
+        }
+      }
       // A job stopped here ends in front of the user; any other end is news.
       if (!stopping_) {
         Kit().Notify(

@@ -80,6 +80,8 @@ TEST_F(Form7Test, ShowsEachFileAsItsRecordsArriveAndTheSummaryAtTheEnd) {
   ASSERT_EQ(kit.notifications.size(), 1u);
   EXPECT_EQ(kit.notifications[0].title, "Encoding finished");
   EXPECT_EQ(kit.notifications[0].text, "2 encoded, 1 failed");
+  // The failure is where the user looks first.
+  EXPECT_EQ(w.List1.ListIndex(), 1);
 
   // Once ended, the window reads no more and says it once.
   const int reads = told->reads;
@@ -112,6 +114,24 @@ TEST_F(Form7Test, StopEndsTheJobAndSaysHowManyWereDoneAndStopped) {
   EXPECT_EQ(w.ProgressBar1.Value(), 4);
   // The user saw it end here: no notification.
   EXPECT_TRUE(kit.notifications.empty());
+}
+
+TEST_F(Form7Test, AJobStoppedFromOutsideSaysSoWithItsFilesStopped) {
+  Form7& w = Open(Header(3));
+  told->Record(Type::Begin);
+  w.Poll();
+  EXPECT_EQ(w.Caption(), "Encoding 0 of 3");
+  told->Record(Type::Started, 0);
+  told->Record(Type::Done, 0);
+  told->Record(Type::Started, 1);
+  told->Record(Type::Stopped);
+  w.Poll();
+  EXPECT_TRUE(w.Ended());
+  EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Stopped", "Stopped"}));
+  EXPECT_EQ(w.Caption(), "1 encoded, 2 stopped");
+  // Nobody here pressed Stop: the end is news.
+  ASSERT_EQ(kit.notifications.size(), 1u);
+  EXPECT_EQ(kit.notifications[0].text, "1 encoded, 2 stopped");
 }
 
 TEST_F(Form7Test, AJobWhoseProcessesAreGoneEndsWithWhatItRecordedLast) {
