@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
         "one.\n");
     return 2;
   }
-  platform::LazyToolkit toolkit(host.ProgramFolder(), host.HasDisplay(),
+  // Tag mode run by a job has nobody to answer a window: its messages go to
+  // standard error, which is the job's log, and it goes on.
+  const bool windows = host.HasDisplay() && !(tagMode && platform::StartedByJob());
+  platform::LazyToolkit toolkit(host.ProgramFolder(), windows,
                                 platform::process::WriteStandardError);
   shell::Form1 form(toolkit, host);
   form.LoadWindow();

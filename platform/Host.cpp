@@ -40,6 +40,11 @@ bool SystemHost::HasDisplay() {
 
 void SystemHost::OpenLink(const std::string& link) { process::OpenLink(link); }
 
+bool StartedByJob() {
+  const char* job = std::getenv(kJobVariable);
+  return job != nullptr && *job != '\0';
+}
+
 bool StartScriptDetached(const ScriptLaunch& launch, bool detach, pid_t* pid) {
   process::Spawn spawn;
   spawn.argv = {launch.interpreter};

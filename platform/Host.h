@@ -16,6 +16,9 @@ namespace zopra::platform {
 // no window and waits for nobody.
 inline constexpr const char* kJobVariable = "ZOPRA_JOB";
 
+// Whether this process was started by a job's script (kJobVariable set).
+bool StartedByJob();
+
 // A conversion job's script to start.
 struct ScriptLaunch {
   std::string interpreter;  // "/bin/sh"

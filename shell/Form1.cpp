@@ -352,6 +352,7 @@ void Form1::Command1_Click() {
   request.crc = Check3.Value() == 1;
   request.autoDelete = Check4.Value() == 1;
   request.loadMode = JobLoadMode();
+  request.jobs = Jobs;
   const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Encode);
   const auto result = jobs::Encode(request, host_);
   if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
@@ -372,6 +373,7 @@ void Form1::Command4_Click() {
   request.resynch = Check5.Value() == 1;
   request.ignore = Check6.Value() == 1;
   request.loadMode = JobLoadMode();
+  request.jobs = Jobs;
   const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Decode);
   const auto result = jobs::Decode(request, host_);
   if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);

@@ -37,6 +37,12 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"DecDestination", &s.DecDestination}}) {
     if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
   }
+  // Apart from the entries the program writes, so that it neither stops
+  // their reading nor is stopped by it.
+  if (const auto jobs = entries.Lookup(kOptions, "Jobs")) {
+    const auto number = text::ToInt16(text::Val(*jobs));
+    s.Jobs = number && *number > 0 ? *number : 0;
+  }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
                             {"DeleteWatch", &s.DeleteWatch},
                             {"Mono", &s.Mono},

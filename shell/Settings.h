@@ -28,6 +28,10 @@ struct Settings {
   std::int16_t Resynch = 1;
   std::int16_t Ignore = 1;
   std::int16_t LastTab = 0;
+  // Files a job converts at a time, from a hand-written [Options] Jobs=N;
+  // 0 (the default, and what a bad value gives) is one per processor. Never
+  // written: an entry the user wrote stays as it is.
+  int Jobs = 0;
 };
 
 // The start-up values; |root| is the root folder of the current drive.

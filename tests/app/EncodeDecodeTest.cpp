@@ -62,7 +62,10 @@ constexpr Source kSources[] = {
 class EncodeDecode : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"prog", "wav", "mp3", "decoded"}) fs::create_directories(root_ / folder);
+    for (const char* folder : {"prog", "wav", "mp3", "decoded", "state"}) {
+      fs::create_directories(root_ / folder);
+    }
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     // Tag mode runs the program from the program folder, which also gets the settings file.
     fs::copy_file(ZOPRA_BINARY_DIR "/zopra", root_ / "prog" / "zopra");
     for (const auto& s : kSources) {

@@ -8,6 +8,7 @@ audio = mutagen.mp3.MP3(sys.argv[1])
 print(f"bitrate={audio.info.bitrate}")
 print(f"channels={audio.info.channels}")
 print(f"sample_rate={audio.info.sample_rate}")
+print(f"length={audio.info.length:.3f}")
 tags = audio.tags or {}
 for key, frame in (("title", "TIT2"), ("artist", "TPE1"), ("album", "TALB"), ("year", "TDRC"),
                    ("genre", "TCON")):

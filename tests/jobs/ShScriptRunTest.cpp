@@ -379,6 +379,60 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
             (std::vector<std::string>{source, temporary, "-br", "256000", "-hq", "-crc"}));
 }
 
+TEST(ShScriptRun, TheToolThatRunsIsTheFileTheCheckFoundBlanksAndAll) {
+  for (const std::string name : {" l3enc", "l3enc ", "  l3enc  ", "-l3enc"}) {
+    Stage stage;
+    // The name with its blanks trimmed is another tool, which must not run.
+    stage.Tool("l3enc", "echo wrong > \"$2\"\n");
+    stage.Tool(name, "printf '%s' " + Quote(name) + " > \"$2\"\n");
+    stage.Sources(stage.wav, {"Song.wav"});
+    EncodeRequest request = stage.Encoding(Untagged({"Song.wav"}));
+    request.encoderPath = stage.tool + "/" + name;
+    stage.Run(request);
+    EXPECT_EQ(ReadBytes(stage.mp3 + "/Song.mp3"), name) << "'" << name << "'";
+  }
+}
+
+TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
+  for (const int pool : {1, 3}) {
+    Stage stage;
+    stage.Tool("l3enc", kTools.at("copy"));
+    const std::vector<std::string> names = {"one.wav", "two.wav", "three.wav", "it's four.wav"};
+    stage.Sources(stage.wav, names);
+    EncodeRequest request = stage.Encoding(Untagged(names));
+    request.jobs = pool;
+    stage.Run(request);
+    const Files made = Tree(stage.mp3);
+    ASSERT_EQ(made.size(), 4u);
+    testing::fs::remove_all(stage.mp3);
+    mkdir(stage.mp3.c_str(), 0755);
+
+    // From anywhere, with nothing handed to it: it opens its own files.
+    const std::string command = "cd / && sh " + Quote(stage.state + "/" + kEncodeScript) +
+                                " >/dev/null 2>" + Quote(stage.root / "err");
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadBytes(stage.root / "err");
+    EXPECT_EQ(Tree(stage.mp3), made) << "pool " << pool;
+    EXPECT_EQ(ReadBytes(stage.root / "err"), "") << "pool " << pool;
+
+    // The status file has the second run after the first, each complete.
+    std::string statusFile;
+    for (const auto& [name, bytes] : Tree(stage.state)) {
+      if (name.size() > 7 && name.substr(name.size() - 7) == ".status") statusFile = name;
+    }
+    const std::string status = ReadBytes(stage.state + "/" + statusFile);
+    std::size_t runs = 0, ends = 0;
+    for (std::size_t at = 0; (at = status.find("\nprocess\t", at)) != std::string::npos; ++at) ++runs;
+    for (std::size_t at = 0; (at = status.find("\nend\t4\t0\n", at)) != std::string::npos; ++at) ++ends;
+    EXPECT_EQ(runs, 2u) << status;
+    EXPECT_EQ(ends, 2u) << status;
+    EXPECT_EQ(StateOf(stage.state + "/" + statusFile), JobState::Ended);
+    // Nothing of it stays in the state folder but its files.
+    for (const auto& [name, bytes] : Tree(stage.state)) {
+      EXPECT_EQ(name.find(".pool"), std::string::npos) << name;
+    }
+  }
+}
+
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
   // Slow enough that two jobs not kept apart would overlap.

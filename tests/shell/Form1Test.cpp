@@ -1,6 +1,9 @@
 #include "shell/Form1.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +236,43 @@ TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
         "/wav\nEncDestination=" + Home() + "/\nDecoderPath=\nDecLastPath=" + Home() +
         "\nDecDestination=" + Home() + "/\n";
     EXPECT_EQ(platform::files::ReadFile(Ini()), expected) << (useMenu ? "menu" : "close box");
+  }
+}
+
+TEST_F(Form1Test, AHandWrittenJobsEntrySizesThePoolAndIsKept) {
+  setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const std::size_t automatic = processors < 3 ? static_cast<std::size_t>(processors) : 3;
+  const struct {
+    const char* entry;
+    std::size_t pool;  // for three selected files
+  } cases[] = {
+      {"Jobs=2\n", 2}, {"Jobs=1\n", 1}, {"Jobs=64\n", 3},         {"Jobs=0\n", automatic},
+      {"Jobs=-4\n", automatic}, {"Jobs=many\n", automatic}, {"", automatic},
+      // A bad number in a written entry stops their reading, not this one's.
+      {"HQ=40000\nJobs=2\n", 2},
+  };
+  for (const auto& c : cases) {
+    WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\nEncDestination=" + Home() +
+             "/mp3\n[Options]\n" + c.entry);
+    host_.launches.clear();
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    for (int i = 0; i < form.File1.ListCount(); ++i) form.File1.SetSelected(i, true);
+    form.Command1_Click();
+    ASSERT_EQ(host_.launches.size(), 1u) << c.entry;
+    const std::string script = testing::ReadBytes(host_.launches[0].script);
+    EXPECT_NE(script.find("\npool=" + std::to_string(c.pool) + "\n"), std::string::npos)
+        << c.entry;
+    form.UnloadWindow();
+    const std::string entry(c.entry);
+    const auto jobs = entry.find("Jobs=");
+    if (jobs != std::string::npos) {
+      EXPECT_EQ(Entry("Options", "Jobs"), entry.substr(jobs + 5, entry.size() - jobs - 6));
+    } else {
+      EXPECT_EQ(Entry("Options", "Jobs"), "<missing>");
+    }
   }
 }
 

@@ -1,0 +1,81 @@
+// Runs the encode or decode job that the Encode or Decode button would start
+// for every WAV (or MP3) file of a folder, each WAV with tag data, and waits
+// for its script to end, as the program starts it without a window.
+// usage: zopra_bench_job encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR JOBS
+//        zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS
+// FORMAT is the Decoder tab's list position: 0 WAV, 1 SND, 2 AIFF, 3 AIFC.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "id3/ID3.h"
+#include "jobs/Jobs.h"
+#include "platform/Files.h"
+#include "platform/Host.h"
+
+namespace {
+
+namespace files = zopra::platform::files;
+
+class WaitingHost : public zopra::platform::SystemHost {
+ public:
+  WaitingHost() : SystemHost(0, nullptr) {}
+  bool HasDisplay() override { return false; }
+  bool StartScript(const zopra::platform::ScriptLaunch& launch) override {
+    pid_t child = -1;
+    if (!zopra::platform::StartScriptDetached(launch, false, &child)) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+  int exitStatus = -1;
+};
+
+int Finish(const zopra::jobs::Result& result, const WaitingHost& host) {
+  if (result.outcome != zopra::jobs::Outcome::Started) {
+    std::cerr << result.title << ": " << result.text << "\n";
+    return 1;
+  }
+  return host.exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::cerr << "usage: zopra_bench_job encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR JOBS\n"
+                 "       zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS\n";
+    return 2;
+  }
+  const std::string kind = argv[1];
+  WaitingHost host;
+  if (kind == "encode") {
+    zopra::jobs::EncodeRequest request;
+    request.encoderPath = argv[2];
+    request.folder = argv[3];
+    request.destination = argv[4];
+    request.homeDir = argv[5];
+    request.jobs = std::atoi(argv[6]);
+    for (const std::string& name : files::MatchingFiles(argv[3], "*.wav").value_or(std::vector<std::string>{})) {
+      const std::string entry = zopra::id3::MakeTagString(
+          zopra::id3::TagFields{name, "Bench", "Twenty", "2026", "Rock", ""});
+      request.files.push_back(zopra::jobs::SourceFile{name, zopra::id3::FieldBlock(entry)});
+    }
+    request.ratePosition = 8;  // 128000 bits/s
+    request.hq = request.crc = true;
+    return Finish(zopra::jobs::Encode(request, host), host);
+  }
+  zopra::jobs::DecodeRequest request;
+  request.decoderPath = argv[2];
+  request.folder = argv[3];
+  request.destination = argv[4];
+  request.formatPosition = std::atoi(argv[5]);
+  request.jobs = std::atoi(argv[6]);
+  request.files = files::MatchingFiles(argv[3], "*.mp3").value_or(std::vector<std::string>{});
+  request.resynch = request.ignore = true;
+  return Finish(zopra::jobs::Decode(request, host), host);
+}

@@ -1,0 +1,99 @@
+#!/bin/sh
+# Real jobs (the program's own start of the script, the adapters, tag mode for
+# every encoded file) against the outside tools run directly on the same
+# files with the same switches. Each figure is the median of alternating
+# rounds' ratios, so that a machine that speeds up or slows down over the run
+# weighs on both sides alike.
+#
+#   encode, every core   20 WAV files of 30 s vs lame under xargs -P nproc   <= 1.10
+#   encode, mixed        5 s to 120 s, longest first vs list-order xargs      <  1.00
+#   encode, Jobs=1       vs lame once per file                                <= 1.05
+#   decode, every core   20 MP3 files to WAV vs mpg123 under xargs -P nproc  <= 1.10
+#   decode, Jobs=1       vs mpg123 once per file                              <= 1.10
+#   decode AIFF, Jobs=1  vs mpg123 then sox once per file                     (shown only)
+#
+# usage: bench/tools/jobs.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 5) rounds each.
+set -eu
+build=$(cd "${1:-build}" && pwd)
+rounds=${ZOPRA_BENCH_ROUNDS:-5}
+cores=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir prog tool wav mixed mp3 mixed-mp3 out state
+# A private program folder, tool folder and state folder, so the build's own
+# settings and job files stay as they are.
+export XDG_STATE_HOME="$work/state"
+cp "$build/zopra" prog/
+cp "$build/tools/l3enc" "$build/tools/l3dec" tool/
+printf '[Locations]\nEncoderPath=%s\nDecoderPath=%s\n[Options]\nDeleteWatch=0\n' \
+  "$work/tool/l3enc" "$work/tool/l3dec" >prog/zopra.ini
+
+for i in $(seq -w 1 20); do
+  sox -n -r 44100 -c 2 "wav/Track $i.wav" synth 30 pinknoise gain -10
+  # Lengths in no order, so that the list order is no better than chance.
+  n=${i#0}
+  seconds=$((5 + (n * 7 % 20) * 6))
+  sox -n -r 44100 -c 2 "mixed/Mixed $i.wav" synth "$seconds" pinknoise gain -10
+done
+job() { "$build/bench/zopra_bench_job" "$@" >/dev/null 2>&1; }
+job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0
+
+# The switches l3enc gives lame for "-br 128000 -hq -crc" on these files,
+# and l3dec gives mpg123; lame names its output after its input.
+lame_switches='--nohist --resample 44.1 -b 128 -q 2 -p -S'
+now() { date +%s%N; }
+
+# figure NAME TARGET JOB-COMMAND DIRECT-COMMAND CLEAN-COMMAND
+figure() {
+  name=$1 target=$2 ours=$3 theirs=$4 clean=$5
+  : >ratios
+  eval "$ours"  # warm-up
+  eval "$clean"
+  for _ in $(seq "$rounds"); do
+    start=$(now)
+    eval "$ours"
+    middle=$(now)
+    eval "$theirs"
+    end=$(now)
+    eval "$clean"
+    echo "$((middle - start)) $((end - middle))" >>ratios
+  done
+  /usr/bin/python3 - "$name" "$target" "$cores" ratios <<'PY'
+import statistics, sys
+name, target, cores, path = sys.argv[1:]
+rows = [tuple(map(int, line.split())) for line in open(path)]
+ratio = statistics.median(a / b for a, b in rows)
+job = statistics.median(a for a, _ in rows) / 1e9
+direct = statistics.median(b for _, b in rows) / 1e9
+print(f"{name:<22} {cores:>2} cores  job {job:6.2f} s  direct {direct:6.2f} s  "
+      f"ratio {ratio:.3f}  (target {target})")
+PY
+}
+
+echo "median of $rounds alternating rounds"
+figure 'encode, every core' '<= 1.10' \
+  'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0' \
+  'printf "%s\0" wav/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
+  'rm -f wav/*.mp3'
+figure 'encode, mixed lengths' '< 1.00' \
+  'job encode "$work/tool/l3enc" "$work/mixed" "$work/mixed-mp3" "$work/prog/" 0' \
+  'printf "%s\0" mixed/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
+  'rm -f mixed/*.mp3'
+figure 'encode, Jobs=1' '<= 1.05' \
+  'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 1' \
+  'for f in wav/*.wav; do lame $lame_switches "$f" 2>/dev/null; done' \
+  'rm -f wav/*.mp3'
+figure 'decode, every core' '<= 1.10' \
+  'job decode "$work/tool/l3dec" "$work/mp3" "$work/out" 0 0' \
+  'printf "%s\0" mp3/*.mp3 | xargs -0 -P "$cores" -I{} mpg123 -q -w {}.wav {}' \
+  'rm -f mp3/*.wav out/*'
+figure 'decode, Jobs=1' '<= 1.10' \
+  'job decode "$work/tool/l3dec" "$work/mp3" "$work/out" 0 1' \
+  'for f in mp3/*.mp3; do mpg123 -q -w "$f.wav" "$f"; done' \
+  'rm -f mp3/*.wav out/*'
+figure 'decode AIFF, Jobs=1' 'shown only' \
+  'job decode "$work/tool/l3dec" "$work/mp3" "$work/out" 2 1' \
+  'for f in mp3/*.mp3; do mpg123 -q -w "$f.wav" "$f" && sox -V1 "$f.wav" -t aiff "$f.aiff"; done' \
+  'rm -f mp3/*.wav mp3/*.aiff out/*'
+ls mp3 | wc -l | xargs printf 'MP3 files made by the encode job: %s\n'

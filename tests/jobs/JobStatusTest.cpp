@@ -1,0 +1,151 @@
+#include "jobs/JobStatus.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jobs/JobControl.h"
+#include "tests/support/TestSupport.h"
+
+namespace zopra::jobs {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteBytes;
+
+TEST(JobStatus, FieldsKeepEveryByteAndStayOnOneLine) {
+  const struct {
+    std::string bytes, escaped;
+  } cases[] = {
+      {"plain name.wav", "plain name.wav"},
+      {"tab\there", "tab\\there"},
+      {"line\nbreak\r", "line\\nbreak\\r"},
+      {"back\\slash\\", "back\\\\slash\\\\"},
+      {std::string("nul\0ctl\x01\x7f", 9), "nul\\x00ctl\\x01\\x7f"},
+      {"Ärtist ♪ 𝄞", "Ärtist ♪ 𝄞"},                       // valid UTF-8 stays
+      {"\xff\xfe latin \xe9", "\\xff\\xfe latin \\xe9"},  // bytes that are not
+      {"\xed\xa0\x80 \xc0\xaf", "\\xed\\xa0\\x80 \\xc0\\xaf"},  // surrogate, overlong
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(status::Escape(c.bytes), c.escaped) << c.escaped;
+    EXPECT_EQ(status::Unescape(c.escaped), c.bytes) << c.escaped;
+    EXPECT_EQ(status::Escape(c.bytes).find_first_of("\t\n\r"), std::string::npos);
+  }
+  // What a script's awk writes for the same bytes reads back alike.
+  EXPECT_EQ(status::Unescape("\\xc3\\x84 \\xFF"), "\xc3\x84 \xff");
+}
+
+TEST(JobStatus, ReadsWholeLinesOnlyAndGoesOnWhereItStopped) {
+  const std::string text = status::Line(status::kFormat, {"1"}) +
+                           status::Line("file", {"1", "/w/a\tb.wav", "a\tb.mp3"}) +
+                           "# a note\n" + "started\t1\n" + "fail";
+  const status::Reading first = status::Parse(text);
+  ASSERT_EQ(first.records.size(), 3u);
+  EXPECT_EQ(first.records[1].fields, (std::vector<std::string>{"1", "/w/a\tb.wav", "a\tb.mp3"}));
+  EXPECT_EQ(first.next, text.size() - 4);
+
+  TempFolder folder;
+  const std::string path = folder / "job.status";
+  WriteBytes(path, text);
+  const status::Reading read = status::Read(path, 0);
+  EXPECT_EQ(read.next, first.next);
+  WriteBytes(path, text + "ed\t1\tl3enc: bad\n");
+  const status::Reading rest = status::Read(path, read.next);
+  ASSERT_EQ(rest.records.size(), 1u);
+  EXPECT_EQ(rest.records[0].keyword, "failed");
+  EXPECT_EQ(rest.records[0].fields, (std::vector<std::string>{"1", "l3enc: bad"}));
+  EXPECT_EQ(status::Read(folder / "missing", 7).next, 7u);
+}
+
+TEST(JobStatus, ProgressFollowsTheRecordsAndARunAgainStartsTheFilesOver) {
+  status::Progress progress;
+  const std::vector<status::Record> records = {
+      {"kind", {"decode"}},   {"pool", {"2"}},          {"files", {"2"}},
+      {"file", {"2", "/m/b.mp3", "b.wav"}},             {"file", {"1", "/m/a.mp3", "a.wav"}},
+      {"process", {"40", "40"}},                        {"begin", {}},
+      {"started", {"2"}},     {"started", {"1"}},       {"done", {"2"}},
+      {"failed", {"1", "the decoder left no output"}},  {"unknown", {"x"}},
+      {"stopped", {"TERM"}},
+  };
+  for (const auto& record : records) progress.Apply(record);
+  EXPECT_EQ(progress.kind, "decode");
+  EXPECT_EQ(progress.pool, 2);
+  EXPECT_EQ(progress.processGroup, 40);
+  EXPECT_EQ(progress.done, 1);
+  EXPECT_EQ(progress.failed, 1);
+  EXPECT_TRUE(progress.finished && progress.stopped);
+  ASSERT_NE(progress.Find(1), nullptr);
+  EXPECT_EQ(progress.Find(1)->reason, "the decoder left no output");
+  EXPECT_EQ(progress.Find(2)->state, status::FileState::Done);
+
+  progress.Apply({"process", {"77", "77"}});
+  EXPECT_FALSE(progress.finished || progress.stopped || progress.begun);
+  EXPECT_EQ(progress.done + progress.failed, 0);
+  EXPECT_EQ(progress.Find(1)->state, status::FileState::Waiting);
+  EXPECT_EQ(progress.Find(1)->reason, "");
+  EXPECT_EQ(progress.files.size(), 2u);
+}
+
+class JobFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_STATE_HOME", root.Path().c_str(), 1);
+    mkdir(state.c_str(), 0700);
+  }
+  std::string Job(const std::string& id, const std::string& records) const {
+    const std::string path = state + "/" + id + ".status";
+    WriteBytes(path, status::Line(status::kFormat, {"1"}) + records);
+    WriteBytes(state + "/" + id + ".sh", "#!/bin/sh\n");
+    return path;
+  }
+  // Holds the status file's lock, as a running job does.
+  int Hold(const std::string& path) const {
+    const int fd = open(path.c_str(), O_RDONLY);
+    flock(fd, LOCK_EX);
+    return fd;
+  }
+  TempFolder root;
+  std::string state = root / "zopra";
+};
+
+TEST_F(JobFolder, ALockTellsARunningJobAndNoLastRecordAKilledOne) {
+  const std::string running = Job("enc-20260101-100000-1", "process\t1\t1\n");
+  const std::string ended = Job("enc-20260101-090000-1", "process\t1\t1\nend\t1\t0\n");
+  const std::string killed = Job("dec-20260101-080000-1", "process\t1\t1\nbegin\nstarted\t1\n");
+  const int lock = Hold(running);
+  EXPECT_EQ(StateOf(running), JobState::Running);
+  EXPECT_EQ(StateOf(ended), JobState::Ended);
+  EXPECT_EQ(StateOf(killed), JobState::Killed);
+  const auto jobs = RunningJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].statusFile, running);
+  EXPECT_EQ(jobs[0].processGroup, 1);
+  close(lock);
+}
+
+TEST_F(JobFolder, OldJobsGoOldestFirstButARunningOneStays) {
+  // Kinds sort by time, not by name.
+  const std::vector<std::string> ids = {"enc-20260101-080000-1", "dec-20260101-090000-1",
+                                        "enc-20260101-100000-1", "dec-20260101-110000-1"};
+  std::vector<std::string> files;
+  for (const auto& id : ids) files.push_back(Job(id, "end\t0\t0\n"));
+  const int lock = Hold(files[0]);
+  RemoveOldJobs(2);
+  close(lock);
+  const auto left = testing::Tree(state);
+  EXPECT_EQ(left.count(ids[0] + ".status"), 1u);
+  EXPECT_EQ(left.count(ids[0] + ".sh"), 1u);
+  EXPECT_EQ(left.count(ids[1] + ".status"), 0u);
+  EXPECT_EQ(left.count(ids[1] + ".sh"), 0u);
+  EXPECT_EQ(left.count(ids[2] + ".status"), 1u);
+  EXPECT_EQ(left.count(ids[3] + ".status"), 1u);
+}
+
+}  // namespace
+}  // namespace zopra::jobs

@@ -1,0 +1,75 @@
+# An adapter killed outright (SIGKILL, so no trap runs): the program it
+# started ends with it, and the next run beside it removes the work folder it
+# left, but never the folder of a run that is still going.
+set -u
+. "$(dirname "$0")/lib.sh"
+
+make_wav long.wav 44100 2 120
+make_wav short.wav 44100 2 1
+lame --quiet long.wav long.mp3
+lame --quiet short.wav short.mp3
+
+# child_of PID NAME: waits until PID has a child called NAME, and prints its id.
+child_of() {
+  for _ in $(seq 500); do
+    child=$(pgrep -P "$1" -x "$2" | head -n 1)
+    if [ -n "$child" ]; then
+      echo "$child"
+      return
+    fi
+    sleep 0.01
+  done
+}
+
+# gone PID: whether PID has ended within five seconds.
+gone() {
+  for _ in $(seq 500); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# tool, program it starts, long source, short source, output extension, switches
+while read -r tool program long short ext switches; do
+  eval "adapter=\$$tool"
+  out=out-$tool-$program
+  mkdir "$out"
+
+  # shellcheck disable=SC2086 # the switches split on purpose
+  "$adapter" "$long" "$out/killed.$ext" $switches 2>/dev/null &
+  run=$!
+  child=$(child_of "$run" "$program")
+  if [ -z "$child" ]; then
+    bad "$tool: $program never started"
+    kill -KILL "$run"
+    continue
+  fi
+  # Stopped, so that it cannot end by finishing its work in the meantime.
+  kill -STOP "$child"
+  kill -KILL "$run"
+  wait "$run" 2>/dev/null
+  if gone "$child"; then ok; else bad "$tool: $program outlived the killed adapter"; kill -KILL "$child"; fi
+  expect "$tool: killed run's folder" "$(leftovers "$out" | wc -w)" 1
+  expect "$tool: killed run's output" "$(ls "$out")" ""
+
+  # A live run's folder stays while a short run beside it sweeps the dead one's.
+  # shellcheck disable=SC2086
+  "$adapter" "$long" "$out/live.$ext" $switches 2>/dev/null &
+  live=$!
+  child=$(child_of "$live" "$program")
+  # shellcheck disable=SC2086
+  "$adapter" "$short" "$out/next.$ext" $switches 2>/dev/null
+  expect "$tool: next run" "$?" 0
+  expect "$tool: folders while the live run goes" "$(leftovers "$out" | wc -w)" 1
+  wait "$live"
+  expect "$tool: live run" "$?" 0
+  expect "$tool: outputs" "$(ls "$out" | tr '\n' ' ')" "live.$ext next.$ext "
+  expect "$tool: folders at the end" "$(leftovers "$out")" ""
+done <<'CASES'
+l3enc lame long.wav short.wav mp3 -br 128000
+l3dec mpg123 long.mp3 short.mp3 wav -wav
+l3dec sox long.mp3 short.mp3 aiff -aif
+CASES
+
+finish
