@@ -85,6 +85,7 @@ Form7::Form7(platform::Toolkit& kit, std::unique_ptr<JobFeed> feed, Clock clock)
       List1(*this, "List1", {6, 28, 492, 170}, {{"File", 210}, {"State", 64}, {"Reason", 0}},
             In(SSTab1, 0)),
       Text1(*this, "Text1", {6, 28, 492, 170}, In(SSTab1, 1)),
+      Label4(*this, "Label4", {8, 294, 340, 32}, ""),
       Command1(*this, "Command1", {356, 298, 75, 23}, "Stop"),
       Command2(*this, "Command2", {437, 298, 75, 23}, "Close"),
       feed_(std::move(feed)),
@@ -93,10 +94,12 @@ Form7::Form7(platform::Toolkit& kit, std::unique_ptr<JobFeed> feed, Clock clock)
   Label1.SetWordWrap(true);
   Label2.SetBold(true);
   Label3.SetAlignment(platform::Align::Right);
+  Label4.SetWordWrap(true);
   Text1.SetLimit(4 * kOutputRead);
   Command2.SetDefault(true);
   Unload.Connect([this](int& cancel) { Form_Unload(cancel); });
   SSTab1.Click.Connect([this](int previous) { SSTab1_Click(previous); });
+  List1.Click.Connect([this] { List1_Click(); });
   Command1.Click.Connect([this] { Command1_Click(); });
   Command2.Click.Connect([this] { Command2_Click(); });
 }
@@ -138,15 +141,22 @@ void Form7::Poll() {
 }
 
 void Form7::Take(const JobNews& news) {
+  const bool first = !progress_.Known();
   if (news.header) {
     progress_.Begin(*news.header);
     ShowHeader(*news.header);
+    begunAt_ = 0;
   }
   for (const JobRecord& record : news.records) {
     if (record.type == JobRecord::Type::Stopped) {
       if (!progress_.Known() || progress_.Ended()) continue;
       for (const int file : progress_.StopRest()) ShowFile(file);
       continue;
+    }
+    // Time spent waiting for an earlier job is not the job's own. A turn
+    // that came before the window opened started when the job was made.
+    if (record.type == JobRecord::Type::Begin && !first && !progress_.Begun()) {
+      begunAt_ = Seconds();
     }
     if (const int file = progress_.Apply(record); file >= 0) ShowFile(file);
   }
@@ -181,6 +191,7 @@ void Form7::ShowFile(int file) {
   row.cells[2] = platform::text::Printable(progress_.Reason(file));
   row.mark = MarkOf(state);
   List1.SetRow(file, std::move(row));
+  if (file == List1.ListIndex()) List1_Click();
 }
 
 void Form7::ShowState() {
@@ -188,7 +199,8 @@ void Form7::ShowState() {
   if (Caption() != caption) SetCaption(caption);
   ProgressBar1.SetValue(progress_.Finished() + progress_.Count(FileState::Stopped));
   Put(Label2, stopping_ && !progress_.Ended() ? "Stopping..." : progress_.Status());
-  const std::int64_t start = progress_.StartTime() > 0 ? progress_.StartTime() : openedAt_;
+  std::int64_t start = progress_.StartTime() > 0 ? progress_.StartTime() : openedAt_;
+  if (begunAt_ > 0) start = begunAt_;
   const std::int64_t now = progress_.Ended() ? endedAt_ : Seconds();
   Put(Label3, "Elapsed " + ElapsedText(now - start));
 }
@@ -206,6 +218,16 @@ void Form7::Form_Unload(int& Cancel) {
 
 void Form7::SSTab1_Click(int) {
   if (SSTab1.Tab() == 1) ReadOutput();
+}
+
+void Form7::List1_Click() {
+  // A reason is often longer than its column.
+  const int file = List1.ListIndex();
+  std::string reason;
+  if (file >= 0 && file < progress_.Total() && progress_.State(file) == FileState::Failed) {
+    reason = List1.Row(file).cells[0] + ": " + List1.Row(file).cells[2];
+  }
+  Put(Label4, reason);
 }
 
 void Form7::Command1_Click() {

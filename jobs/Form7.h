@@ -30,6 +30,7 @@ class Form7 : public platform::Window {
 
   void Form_Unload(int& Cancel);
   void SSTab1_Click(int PreviousTab);
+  void List1_Click();
   void Command1_Click();
   void Command2_Click();
 
@@ -40,6 +41,7 @@ class Form7 : public platform::Window {
   platform::TabControl SSTab1;
   platform::ReportList List1;
   platform::TextPane Text1;
+  platform::Label Label4;  // the current row's reason in full
   platform::Button Command1;
   platform::Button Command2;
 
@@ -56,6 +58,7 @@ class Form7 : public platform::Window {
   JobProgress progress_;
   std::int64_t openedAt_;
   std::int64_t endedAt_ = 0;
+  std::int64_t begunAt_ = 0;  // seconds; 0 when the turn came before the window opened
   bool stopping_ = false;
 };
 

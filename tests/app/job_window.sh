@@ -104,6 +104,9 @@ start() {
 
 # Every file of the list, then "Encode selected" from its menu.
 encode_all() {
+  # Without a window manager every window opens at the same place.
+  xdotool windowraise "$main"
+  sleep 0.2
   xdotool mousemove --window "$main" 300 120 click 1
   xdotool key ctrl+a
   sleep 0.1
@@ -177,6 +180,8 @@ import -window root "$shots/job-second-waiting.png"
 caption "$first" 60 '^12 encoded$' || fail "the first job did not finish"
 caption "$second" 30 '^Encoding ([3-9]|1[01]) of 12$' || fail "the second job did not go on"
 # Stop, at its place in the window.
+xdotool windowraise "$second"
+sleep 0.2
 xdotool mousemove --window "$second" 393 309 click 1
 caption "$second" 20 '^[0-9]+ encoded, [0-9]+ stopped$' || fail "Stop did not end the job"
 sleep 0.3

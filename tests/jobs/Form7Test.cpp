@@ -198,6 +198,35 @@ TEST_F(Form7Test, ElapsedTimeRunsFromTheJobsStartAndStopsAtItsEnd) {
   EXPECT_EQ(w.Label3.Caption(), "Elapsed 1:01:42");
 }
 
+TEST_F(Form7Test, ElapsedTimeLeavesOutTheWaitForAnEarlierJob) {
+  Form7& w = Open(Header(1, JobKind::Encode, 1000));
+  now += 30'000;
+  w.Poll();
+  EXPECT_EQ(w.Label3.Caption(), "Elapsed 0:30");
+  told->Record(Type::Begin);
+  w.Poll();
+  now += 5'000;
+  w.Poll();
+  EXPECT_EQ(w.Label3.Caption(), "Elapsed 0:05");
+}
+
+TEST_F(Form7Test, TheCurrentRowsReasonIsShownInFull) {
+  Form7& w = Open(Header(2));
+  const std::string reason(300, 'r');
+  told->Record(Type::Started, 0);
+  told->Record(Type::Started, 1);
+  told->Record(Type::Done, 0);
+  w.Poll();
+  w.List1.SetListIndex(1);
+  EXPECT_EQ(w.Label4.Caption(), "");
+  // The row fails while it is the current one.
+  told->Record(Type::Failed, 1, reason);
+  w.Poll();
+  EXPECT_EQ(w.Label4.Caption(), "song 2.wav: " + reason);
+  w.List1.SetListIndex(0);
+  EXPECT_EQ(w.Label4.Caption(), "");
+}
+
 TEST_F(Form7Test, NamesThatAreNotOneLineOfTextAreShownReadably) {
   JobHeader header = Header(1);
   header.files[0].source = "/music/wav/two\nlines \xFF.wav";
