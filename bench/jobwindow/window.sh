@@ -1,0 +1,182 @@
+#!/bin/sh
+# The job window's cost, in the real program under Xvfb with the Qt module:
+# files picked and encoded with the mouse and keys, as a user does it.
+#
+#   memory    10,000 files through a stand-in encoder that ends at once, the
+#             window open: the program's peak memory above that of an idle
+#             main window                                             <= 50 MB
+#   CPU       the program's CPU time per finished file, 10,000 files against
+#             1,000                                                   flat
+#   encode    20 WAV files of 30 s through the real adapter, the window open,
+#             against the same job with no window, the median of alternating
+#             rounds                                                  <= 1.02
+#
+# A job's time is taken the same way on both sides: from its status file's
+# appearance to the release of its lock, which its last process holds.
+# usage: bench/jobwindow/window.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 5).
+set -eu
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+support=$(cd "$here/../../tests/support" && pwd)
+rounds=${ZOPRA_BENCH_ROUNDS:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/prog" "$work/tool" "$work/none" "$work/k1" "$work/k10" "$work/wav" "$work/out"
+cp "$build/zopra" "$build/libzopra-qt.so" "$work/prog/"
+cp "$build/tools/l3enc" "$work/tool/"
+# A stand-in encoder that ends at once with an output of one byte.
+printf '#!/bin/sh\nprintf x >"$2"\n' >"$work/tool/instant"
+chmod +x "$work/tool/instant"
+i=0
+while [ "$i" -lt 10000 ]; do
+  i=$((i + 1))
+  : >"$work/k10/file $i.wav"
+  [ "$i" -le 1000 ] && : >"$work/k1/file $i.wav"
+done
+for i in $(seq -w 1 20); do
+  sox -n -r 44100 -c 2 "$work/wav/Track $i.wav" synth 30 pinknoise gain -10
+done
+
+cat >"$work/session.sh" <<'SESSION'
+#!/bin/sh
+set -eu
+work=$1
+build=$2
+rounds=$3
+export XDG_STATE_HOME="$work/state"
+now() { date +%s%N; }
+
+# settings ENCODER FOLDER DESTINATION
+settings() {
+  cat >"$work/prog/zopra.ini" <<INI
+[Locations]
+EncoderPath=$1
+EncLastPath=$2
+EncDestination=$3
+DecoderPath=$1
+[Options]
+DeleteWatch=0
+LoadMode=0
+Mono=0
+HQ=0
+CRC=0
+INI
+}
+
+start() {
+  "$work/prog/zopra" 2>/dev/null &
+  program=$!
+  main=
+  for _ in $(seq 300); do
+    main=$(xdotool search --onlyvisible --name '^Drovik Zopra 1\.53$' 2>/dev/null | head -n 1) || true
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
+  sleep 1
+}
+
+stop() {
+  kill "$program"
+  wait "$program" 2>/dev/null || true
+}
+
+encode_all() {
+  xdotool windowraise "$main"
+  sleep 0.2
+  xdotool mousemove --window "$main" 300 120 click 1
+  xdotool key ctrl+a
+  sleep 0.5
+  xdotool mousemove --window "$main" 300 120 click 3
+  sleep 0.3
+  xdotool key e
+}
+
+# The summary in the caption of the job window.
+summary() {
+  for _ in $(seq 6000); do
+    xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "no window said '$1'" >&2
+  exit 1
+}
+
+kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$program/status"; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+
+# timed COMMAND...: runs the command, which starts one job, and prints the
+# job's nanoseconds from its status file's appearance to its lock's release.
+timed() {
+  ls "$work/state/zopra/"*.status 2>/dev/null | sort >"$work/before" || : >"$work/before"
+  "$@" &
+  starter=$!
+  status=
+  while [ -z "$status" ]; do
+    status=$(ls "$work/state/zopra/"*.status 2>/dev/null | sort | comm -13 "$work/before" - | head -n 1) || true
+    [ -n "$status" ] || sleep 0.005
+  done
+  began=$(now)
+  while ! flock -n "$status" true 2>/dev/null; do sleep 0.005; done
+  ended=$(now)
+  wait "$starter" 2>/dev/null || true
+  echo $((ended - began))
+}
+
+echo "memory and CPU, $(nproc) cores"
+settings "$work/tool/instant" "$work/none" "$work/out"
+start
+idle=$(kib VmHWM)
+stop
+for n in 1000 10000; do
+  folder=k1
+  [ "$n" -eq 10000 ] && folder=k10
+  rm -rf "$work/out" && mkdir "$work/out"
+  settings "$work/tool/instant" "$work/$folder" "$work/out"
+  start
+  before=$(ticks)
+  encode_all
+  summary "$n encoded"
+  after=$(ticks)
+  peak=$(kib VmHWM)
+  eval "cpu_$n=\$((after - before))"
+  echo "$n files: peak $((peak / 1024)) MiB, idle main window $((idle / 1024)) MiB," \
+    "above idle $(((peak - idle) / 1024)) MiB (target <= 50); CPU $((after - before)) ticks"
+  stop
+done
+/usr/bin/python3 - "$cpu_1000" "$cpu_10000" "$(getconf CLK_TCK)" <<'PY'
+import sys
+small, large, hz = (int(v) for v in sys.argv[1:])
+a, b = small / hz / 1000 * 1e3, large / hz / 10000 * 1e3
+print(f"CPU per finished file: {a:.3f} ms at 1,000 files, {b:.3f} ms at 10,000, "
+      f"ratio {b / a if a else float('inf'):.2f} (target: flat, about 1)")
+PY
+
+echo "20 files of 30 s, real encode, window against none, $rounds alternating rounds"
+settings "$work/tool/l3enc" "$work/wav" "$work/out"
+start
+window_job() {
+  encode_all
+}
+: >"$work/ratios"
+for round in $(seq 0 "$rounds"); do
+  rm -f "$work/out/"*.mp3
+  with=$(timed window_job)
+  rm -f "$work/out/"*.mp3
+  without=$(timed "$build/bench/zopra_bench_windowless" "$work/tool/l3enc" "$work/wav" "$work/out" "$work/prog/")
+  # The first round warms the caches.
+  [ "$round" -gt 0 ] && echo "$with $without" >>"$work/ratios"
+done
+stop
+/usr/bin/python3 - "$work/ratios" "$(nproc)" <<'PY'
+import statistics, sys
+rows = [tuple(map(int, line.split())) for line in open(sys.argv[1])]
+ratio = statistics.median(a / b for a, b in rows)
+w = statistics.median(a for a, _ in rows) / 1e9
+n = statistics.median(b for _, b in rows) / 1e9
+print(f"{sys.argv[2]} cores  with window {w:.2f} s  without {n:.2f} s  ratio {ratio:.3f} (target <= 1.02)")
+PY
+SESSION
+
+sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$build" "$rounds"
