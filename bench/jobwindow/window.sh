@@ -104,7 +104,8 @@ summary() {
 }
 
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$program/status"; }
-ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+# Nanoseconds on a CPU, all of the program's threads.
+cpu() { cat /proc/"$program"/task/*/schedstat | awk '{ n += $1 } END { printf "%d\n", n }'; }
 
 # timed COMMAND...: runs the command, which starts one job, and prints the
 # job's nanoseconds from its status file's appearance to its lock's release.
@@ -135,20 +136,20 @@ for n in 1000 10000; do
   rm -rf "$work/out" && mkdir "$work/out"
   settings "$work/tool/instant" "$work/$folder" "$work/out"
   start
-  before=$(ticks)
+  before=$(cpu)
   encode_all
   summary "$n encoded"
-  after=$(ticks)
+  after=$(cpu)
   peak=$(kib VmHWM)
   eval "cpu_$n=\$((after - before))"
   echo "$n files: peak $((peak / 1024)) MiB, idle main window $((idle / 1024)) MiB," \
-    "above idle $(((peak - idle) / 1024)) MiB (target <= 50); CPU $((after - before)) ticks"
+    "above idle $(((peak - idle) / 1024)) MiB (target <= 50); CPU $(((after - before) / 1000000)) ms"
   stop
 done
-/usr/bin/python3 - "$cpu_1000" "$cpu_10000" "$(getconf CLK_TCK)" <<'PY'
+/usr/bin/python3 - "$cpu_1000" "$cpu_10000" <<'PY'
 import sys
-small, large, hz = (int(v) for v in sys.argv[1:])
-a, b = small / hz / 1000 * 1e3, large / hz / 10000 * 1e3
+small, large = (int(v) for v in sys.argv[1:])
+a, b = small / 1000 / 1e6, large / 10000 / 1e6
 print(f"CPU per finished file: {a:.3f} ms at 1,000 files, {b:.3f} ms at 10,000, "
       f"ratio {b / a if a else float('inf'):.2f} (target: flat, about 1)")
 PY
@@ -172,6 +173,7 @@ stop
 /usr/bin/python3 - "$work/ratios" "$(nproc)" <<'PY'
 import statistics, sys
 rows = [tuple(map(int, line.split())) for line in open(sys.argv[1])]
+print("rounds: " + " ".join(f"{a / b:.3f}" for a, b in rows))
 ratio = statistics.median(a / b for a, b in rows)
 w = statistics.median(a for a, _ in rows) / 1e9
 n = statistics.median(b for _, b in rows) / 1e9
