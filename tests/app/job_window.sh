@@ -141,8 +141,11 @@ import -window root "$shots/job-twelve-files.png"
 [ "$(mp3s mp3a)" -eq 10 ] || fail "not ten results"
 leftovers mp3a && fail "temporary files left"
 grep -q "	Encoding finished	10 encoded, 2 failed$" "$notes" || fail "no notification: $(cat "$notes")"
-# The reasons sit in the list: the first failure is the current row.
-xdotool windowfocus --sync "$job"
+# The tools' output, on demand.
+xdotool windowraise "$job"
+xdotool mousemove --window "$job" 386 99 click 1
+sleep 0.6
+import -window root "$shots/job-output.png"
 quit
 [ -e "$work/short/corrupt.wav" ] && [ -e "$work/short/empty.wav" ] || fail "a failed source is gone"
 
