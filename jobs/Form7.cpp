@@ -232,8 +232,16 @@ void Form7::List1_Click() {
 
 void Form7::Command1_Click() {
   if (progress_.Ended() || stopping_) return;
+  if (!feed_->Stop()) {
+    // A job started by hand in a terminal may have no process group to end;
+    // it ended by itself when it has no process left.
+    if (feed_->Running()) {
+      Kit().MessageBox("This job cannot be stopped from here. Stop it where it was started.",
+                       "Stop", platform::MsgButtons::Ok, platform::MsgIcon::Exclamation);
+    }
+    return;
+  }
   stopping_ = true;
-  feed_->Stop();
   Command1.SetEnabled(false);
   ShowState();
 }

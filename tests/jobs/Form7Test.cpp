@@ -116,6 +116,21 @@ TEST_F(Form7Test, StopEndsTheJobAndSaysHowManyWereDoneAndStopped) {
   EXPECT_TRUE(kit.notifications.empty());
 }
 
+TEST_F(Form7Test, AJobThatCannotBeStoppedFromHereSaysSoAndRunsOn) {
+  Form7& w = Open(Header(2));
+  told->Record(Type::Started, 0);
+  w.Poll();
+  told->stoppable = false;
+  w.Command1.PerformClick();
+  EXPECT_EQ(kit.Count("message Stop"), 1);
+  EXPECT_TRUE(w.Command1.Enabled());
+  EXPECT_EQ(w.Label2.Caption(), "0 encoded, 1 working, 1 waiting");
+  told->stoppable = true;
+  w.Command1.PerformClick();
+  EXPECT_EQ(told->stops, 2);
+  EXPECT_EQ(w.Label2.Caption(), "Stopping...");
+}
+
 TEST_F(Form7Test, AJobStoppedFromOutsideSaysSoWithItsFilesStopped) {
   Form7& w = Open(Header(3));
   told->Record(Type::Begin);

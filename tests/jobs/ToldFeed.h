@@ -18,6 +18,7 @@ struct Told {
   std::string output;
   std::size_t outputRead = 0;
   bool running = true;
+  bool stoppable = true;  // what Stop reports
   int reads = 0, outputCalls = 0, stops = 0;
 
   void Record(jobs::JobRecord::Type type, int file = -1, std::string reason = {},
@@ -51,7 +52,7 @@ class ToldFeed : public jobs::JobFeed {
   bool Running() override { return told_->running; }
   bool Stop() override {
     ++told_->stops;
-    return true;
+    return told_->stoppable;
   }
 
  private:
