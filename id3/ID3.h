@@ -26,6 +26,9 @@ struct ID3Tag {
   std::string Comment;
   std::int16_t Genre = 0;
   std::string Year;
+  // The genre text of the field block was blank: Genre is 0 for the ID3v1
+  // block, and the ID3v2 tag gets no genre.
+  bool GenreBlank = false;
 };
 
 // The ID3v1 genre names; a name's genre number is its index.
@@ -123,6 +126,13 @@ std::string TagBlock(const ID3Tag& tag);
 // bytes, is not a regular file or is marked read-only, and when a replaced
 // block's genre cannot be written (the text fields then are). A path that
 // names nothing is left as an empty file.
-bool WriteTag(const ID3Tag& tag);
+//
+// With |id3v2|, a file that begins with an ID3v2.3 or 2.4 tag or with an
+// MPEG audio frame also gets an ID3v2.4 tag at its start (id3/ID3v2.h): in
+// place when the tag there has room, else by writing the whole file anew
+// beside it and renaming it over the old one. The ID3v1 block is the same
+// either way. False as well when the ID3v2 tag could not be written; the
+// ID3v1 block then still is.
+bool WriteTag(const ID3Tag& tag, bool id3v2 = true);
 
 }  // namespace zopra::id3

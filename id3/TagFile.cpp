@@ -1,19 +1,36 @@
-// The one piece of the ID3 module that touches a file: placing the block.
+// The one piece of the ID3 module that touches a file: placing the tags.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "id3/ID3.h"
+#include "id3/ID3v2.h"
+#include "id3/SystemCalls.h"
 
 namespace zopra::id3 {
+
+SystemCalls& Calls() {
+  static SystemCalls calls{::write, ::pwrite, ::copy_file_range, ::ftruncate,
+                           ::fsync, ::linkat, ::renameat};
+  return calls;
+}
+
 namespace {
 
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -30,11 +47,11 @@ class Fd {
   int fd_;
 };
 
-bool WriteAt(int fd, const std::string& bytes, off_t offset) {
+bool WriteAt(int fd, std::string_view bytes, off_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    const ssize_t n = Calls().pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                     offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -53,9 +70,284 @@ bool ReadAt(int fd, char* out, std::size_t size, off_t offset) {
   return true;
 }
 
+// While it lives, a write past the file size limit (ulimit -f) fails with
+// EFBIG instead of ending the process, so that a part written can be undone.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved_ = ::sigaction(SIGXFSZ, &ignore, &old_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (saved_) ::sigaction(SIGXFSZ, &old_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool saved_ = false;
+};
+
+// The ID3v1 change: 125 bytes over an existing block (124 when its genre
+// cannot be written), or a new block appended.
+struct Block {
+  off_t offset;  // where the bytes go; the file's end for a new block
+  std::string bytes;
+  bool append;
+  bool complete;
+};
+
+Block PlanBlock(const ID3Tag& tag, off_t length, bool replace) {
+  if (!replace) return {length, TagBlock(tag), true, true};
+  const auto genre = ReplacedGenreByte(tag.Genre);
+  std::string bytes = TagTextBytes(tag);
+  if (genre) bytes += static_cast<char>(*genre);
+  return {length - kTagBlockLength + 3, std::move(bytes), false, genre.has_value()};
+}
+
+// Appends through O_APPEND, so that what another writer added since the
+// length was taken stays before the block. A write that fails part way (a
+// full disk, the file size limit) is cut off again, unless someone wrote
+// after it.
+bool Append(int fd, std::string_view bytes) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return false;
+  std::size_t done = 0;
+  bool whole = true;
+  while (done < bytes.size()) {
+    const ssize_t n = Calls().write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!whole && done > 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      Calls().ftruncate(fd, end - static_cast<off_t>(done));
+    }
+  }
+  // Linux appends every pwrite while O_APPEND is set.
+  ::fcntl(fd, F_SETFL, flags);
+  return whole;
+}
+
+bool WriteBlock(int fd, const Block& block) {
+  return block.append ? Append(fd, block.bytes) : WriteAt(fd, block.bytes, block.offset);
+}
+
+// The ID3v2 tag at the start: the one there now (none when oldTag is empty)
+// and the one that takes its place.
+struct Start {
+  std::string oldTag;
+  std::string newTag;
+};
+
+// What the file's start becomes, or nullopt when it stays as it is: a file
+// that begins with neither a tag nor audio, a tag that is not carried over
+// or that reaches into the ID3v1 block's place.
+std::optional<Start> PlanStart(int fd, const ID3Tag& tag, off_t blockStart) {
+  char headBytes[v2::kHeaderLength];
+  if (!ReadAt(fd, headBytes, sizeof headBytes, 0)) return std::nullopt;
+  const std::string_view head(headBytes, sizeof headBytes);
+  const std::vector<v2::Frame> own = v2::OwnFrames(tag);
+  const std::size_t ownLength = v2::RenderedLength(own) - v2::kHeaderLength;
+  Start start;
+  std::vector<v2::Frame> frames;
+  if (const auto length = v2::TagLength(head)) {
+    if (*length > static_cast<std::size_t>(blockStart)) return std::nullopt;
+    start.oldTag.resize(*length);
+    if (!ReadAt(fd, start.oldTag.data(), *length, 0)) return std::nullopt;
+    const auto old = v2::ReadFrames(start.oldTag);
+    if (!old) return std::nullopt;
+    frames = v2::Replace(own, *old);
+  } else if (v2::StartsWithAudioFrame(head) && !own.empty()) {
+    frames = own;
+  } else {
+    return std::nullopt;
+  }
+  std::size_t length = v2::RenderedLength(frames);
+  // A new tag leaves room for these fields at their largest and for a
+  // little more, so the next tagging is done in place.
+  if (length > start.oldTag.size()) length += v2::kLargestOwnFrames - ownLength + 1024;
+  length = std::max(length, start.oldTag.size());
+  if (length > v2::kLargestTag) return std::nullopt;
+  start.newTag = v2::Render(frames, length);
+  return start;
+}
+
+// Writes only the bytes that differ: the fewer written, the less a write
+// cut short could leave half done.
+bool WriteChanged(int fd, std::string_view before, std::string_view after) {
+  const auto first = std::mismatch(before.begin(), before.end(), after.begin()).first;
+  if (first == before.end()) return true;
+  std::size_t end = after.size();
+  while (end > 0 && before[end - 1] == after[end - 1]) --end;
+  const auto from = static_cast<std::size_t>(first - before.begin());
+  return WriteAt(fd, after.substr(from, end - from), static_cast<off_t>(from));
+}
+
+// Copies |length| bytes in the kernel where it can (a reflink on file
+// systems that share blocks), through a buffer where it cannot.
+bool Copy(int from, off_t fromOffset, int to, off_t toOffset, off_t length) {
+  loff_t in = fromOffset;
+  loff_t out = toOffset;
+  bool inKernel = true;
+  std::string buffer;
+  while (length > 0) {
+    if (inKernel) {
+      const ssize_t n = Calls().copyFileRange(from, &in, to, &out,
+                                              static_cast<std::size_t>(length), 0);
+      if (n > 0) {
+        length -= n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+      return false;
+    }
+    buffer.resize(static_cast<std::size_t>(std::min<off_t>(length, off_t{1} << 18)));
+    if (!ReadAt(from, buffer.data(), buffer.size(), in) || !WriteAt(to, buffer, out)) return false;
+    in += static_cast<loff_t>(buffer.size());
+    out += static_cast<loff_t>(buffer.size());
+    length -= static_cast<off_t>(buffer.size());
+  }
+  return true;
+}
+
+// Owner and group where the user may set them, permission bits, extended
+// attributes (ACLs among them) and the access time; the modification time
+// is the tagging's, as a write in place gives.
+void CopyAttributes(int from, const struct stat& st, int to) {
+  if (::fchown(to, st.st_uid, st.st_gid) != 0) ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  const ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size > 0) {
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+      const char* name = names.c_str() + at;
+      at += std::char_traits<char>::length(name) + 1;
+      const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
+      if (valueSize < 0) continue;
+      std::string value(static_cast<std::size_t>(valueSize), '\0');
+      const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+      if (read >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
+    }
+  }
+  ::fchmod(to, st.st_mode & 07777);
+  const struct timespec times[2] = {st.st_atim, {0, UTIME_NOW}};
+  ::futimens(to, times);
+}
+
+std::string TemporaryName(int attempt) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return ".zopra-tag-" + std::to_string(::getpid()) + "-" +
+         std::to_string((now.tv_nsec + attempt * 7919) % 1000000000);
+}
+
+// A file that no name reaches until it is complete, so that a writer killed
+// before that leaves nothing behind; a hidden named one where the file
+// system cannot make such a file.
+class Temporary {
+ public:
+  explicit Temporary(int folder) : folder_(folder) {
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return;
+    }
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      name_ = TemporaryName(attempt);
+      fd_ = ::openat(folder, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) name_.clear();
+  }
+  ~Temporary() {
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  int get() const { return fd_; }
+
+  // Gives the complete file |name| in the folder, in place of what was there.
+  bool RenameOver(const std::string& name) {
+    if (name_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+        const std::string candidate = TemporaryName(attempt);
+        if (Calls().linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(),
+                           AT_SYMLINK_FOLLOW) == 0) {
+          name_ = candidate;
+        } else if (errno != EEXIST) {
+          return false;
+        }
+      }
+    }
+    if (name_.empty() || Calls().renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+      return false;
+    }
+    name_.clear();
+    return true;
+  }
+
+ private:
+  int folder_;
+  int fd_ = -1;
+  std::string name_;
+};
+
+// Writes the file anew beside itself (beside its target when |path| is a
+// link) with the new tag in front of the bytes after the old one, and renames
+// it over the file, so that a crash leaves the old file or the new one.
+bool Rewrite(int fd, const struct stat& st, const std::string& path, const Start& start,
+             const Block& block, off_t length) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target = resolved;
+  std::free(resolved);
+  struct stat now {};
+  if (::stat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    return false;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folderPath = slash == 0 ? "/" : target.substr(0, slash);
+  const Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return false;
+  Temporary temporary(folder.get());
+  const int out = temporary.get();
+  if (out < 0) return false;
+
+  // The old file's bytes from |from| on land |shift| bytes further on.
+  const off_t from = static_cast<off_t>(start.oldTag.size());
+  const off_t shift = static_cast<off_t>(start.newTag.size()) - from;
+  const off_t afterBlock = block.append ? length : block.offset + static_cast<off_t>(block.bytes.size());
+  if (!WriteAt(out, start.newTag, 0) ||
+      !Copy(fd, from, out, from + shift, block.offset - from) ||
+      !WriteAt(out, block.bytes, block.offset + shift) ||
+      !Copy(fd, afterBlock, out, afterBlock + shift, length - afterBlock)) {
+    return false;
+  }
+  CopyAttributes(fd, st, out);
+  if (Calls().fsync(out) != 0 || !temporary.RenameOver(target.substr(slash + 1))) return false;
+  Calls().fsync(folder.get());
+  return true;
+}
+
 }  // namespace
 
-bool WriteTag(const ID3Tag& tag) {
+bool WriteTag(const ID3Tag& tag, bool id3v2) {
+  const FileSizeSignalIgnored sizeLimitFails;
   // O_NONBLOCK keeps a FIFO or a device from holding up the open; only a
   // regular file goes further. A missing file is created empty and then
   // fails the length check.
@@ -79,17 +371,23 @@ bool WriteTag(const ID3Tag& tag) {
   // Without the owner's write bit the file is read-only, even to root.
   if (!canWrite || (st.st_mode & S_IWUSR) == 0) return false;
 
-  if (std::string_view(head, sizeof head) == "TAG") {
-    const auto genre = ReplacedGenreByte(tag.Genre);
-    std::string bytes = TagTextBytes(tag);
-    if (genre) bytes += static_cast<char>(*genre);
-    if (!WriteAt(fd.get(), bytes, n - kTagBlockLength + 3)) return false;
-    // An unwritable genre leaves the old byte; the text fields are written.
-    if (!genre) return false;
-  } else {
-    if (!WriteAt(fd.get(), TagBlock(tag), n)) return false;
+  const bool replace = std::string_view(head, sizeof head) == "TAG";
+  const Block block = PlanBlock(tag, n, replace);
+  const std::optional<Start> start =
+      id3v2 ? PlanStart(fd.get(), tag, replace ? n - kTagBlockLength : n) : std::nullopt;
+
+  if (start && start->newTag.size() > start->oldTag.size()) {
+    if (Rewrite(fd.get(), st, tag.Path, *start, block, n)) return block.complete;
+    // Without room in front the ID3v1 block is still written, as it would
+    // be without the ID3v2 tag.
+    WriteBlock(fd.get(), block);
+    return false;
   }
-  return fd.Close();
+  // The block first: an append that fails leaves the file as it was. A
+  // kill between the two writes leaves the new block and the old tag.
+  if (!WriteBlock(fd.get(), block)) return false;
+  if (start && !WriteChanged(fd.get(), start->oldTag, start->newTag)) return false;
+  return fd.Close() && block.complete;
 }
 
 }  // namespace zopra::id3

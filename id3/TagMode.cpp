@@ -1,5 +1,6 @@
 #include "id3/TagMode.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Text.h"
@@ -9,6 +10,8 @@ namespace zopra::id3 {
 namespace text = platform::text;
 
 std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
+  // The command line's own parsing skips the blanks before the first argument.
+  argumentText.remove_prefix(std::min(argumentText.find_first_not_of(" \t"), argumentText.size()));
   // A double quote byte is always a character of its own in UTF-8, so the
   // search can run over bytes once the first character is stepped over.
   const std::size_t first = text::Left(argumentText, 1).size();
@@ -17,7 +20,8 @@ std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
 
   // The one character after the closing quote is skipped, whatever it is.
   const std::string block = text::Mid(argumentText.substr(quote + 1), 1);
-  const auto genre = text::ToInt16(text::Val(text::Mid(block, 94, 3)));
+  const std::string genreText = text::Mid(block, 94, 3);
+  const auto genre = text::ToInt16(text::Val(genreText));
   if (!genre) return std::nullopt;
 
   ID3Tag tag;
@@ -27,6 +31,7 @@ std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
   tag.Album = text::Mid(block, 60, 30);
   tag.Year = text::Mid(block, 90, 4);
   tag.Genre = *genre;
+  tag.GenreBlank = text::Trim(genreText).empty();
   tag.Comment = text::Right(block, 30);
   return tag;
 }

@@ -103,6 +103,9 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
       !jobfiles::WriteAll(statusFd.Get(), StatusHeader(groups, spec, pool))) {
     return abandon("The job's files could not be written in\n" + folder->path);
   }
+  // Files running side by side write their records through this one open
+  // file: each record goes to the end, whole.
+  fcntl(statusFd.Get(), F_SETFL, O_APPEND);
 
   JobHandle handle{id, folder->path + "/" + statusName, 0};
   platform::ScriptLaunch launch;

@@ -137,6 +137,25 @@ std::string ToCp1252(std::string_view utf8) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = SequenceLength(s, i);
+    const char32_t c = Decode(s, i, n);
+    const bool valid = (n == 1 && c < 0x80) || n == 2 ||
+                       (n == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
+                       (n == 4 && c >= 0x10000 && c <= 0x10FFFF);
+    if (valid) {
+      out.append(s.substr(i, n));
+    } else {
+      Encode(0xFFFD, out);
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string FromCp1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

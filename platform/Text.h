@@ -35,6 +35,10 @@ std::string Trim(std::string_view s);
 std::string ToCp1252(std::string_view utf8);
 // Every byte read as a Windows-1252 character.
 std::string FromCp1252(std::string_view bytes);
+// Well-formed UTF-8 for readers that refuse anything else: each character
+// that is not (a stray byte, an overlong form, a surrogate, a value past
+// U+10FFFF) becomes one U+FFFD, so no character grows past four bytes.
+std::string ValidUtf8(std::string_view s);
 
 // The numeric value of a text: optional sign, digits, decimal point and
 // exponent, blanks anywhere ignored, read up to the first character that

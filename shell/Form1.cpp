@@ -10,6 +10,7 @@
 #include "jobs/FolderBrowse.h"
 #include "jobs/Jobs.h"
 #include "jobs/StatusFeed.h"
+#include "platform/ConfigFolder.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -35,6 +36,8 @@ constexpr const char* kMailQuestion =
     "Have you done your best to resolve the problem?  Have you consulted the online FAQ, "
     "message board, newsgroups, or any MP3-related chatrooms?  If those haven't helped, then "
     "continue to eMail me.  Otherwise, may I suggest looking into those resources.";
+// Names the per-user settings folder of a system-wide install.
+constexpr const char* kProgramName = "zopra";
 // A file's change shows in its job's window within half a second.
 constexpr int kJobPollMilliseconds = 250;
 
@@ -183,13 +186,14 @@ void Form1::ConnectEvents() {
   Timer1.Tick.Connect([this] { Timer1_Timer(); });
 }
 
-std::string Form1::SettingsFile() const { return HomeDir + kSettingsFileName; }
+std::string Form1::SettingsFile() const { return settingsPlace_.file; }
 
 std::string Form1::RootFolder() const { return RootOf(Drive1.Drive()); }
 
 void Form1::Form_Load() {
   HomeDir = host_.ProgramFolder();
   if (HomeDir.empty() || HomeDir.back() != platform::files::kSeparator) HomeDir += '/';
+  settingsPlace_ = platform::config::LocateSettings(HomeDir, kProgramName, kSettingsFileName);
   static_cast<Settings&>(*this) = StartupValues(RootFolder());
   LoadINI();
   // Tag mode shows no panel, so the pending-tag list is only built if it fails.
@@ -265,12 +269,13 @@ void Form1::Form_Unload(int& Cancel) {
 
 void Form1::Exit_Click() { UnloadWindow(); }
 
-void Form1::LoadINI() { ReadSettings(SettingsFile(), *this); }
+void Form1::LoadINI() { ReadSettings(settingsPlace_.Prepare(), *this); }
 
 void Form1::WriteINI() {
   const ControlState controls{Dir1.Path(),    Dir2.Path(),    Check1.Value(),
                               Check2.Value(), Check3.Value(), Check4.Value(),
                               Check5.Value(), Check6.Value(), SSTab1.Tab()};
+  settingsPlace_.MakeFolder();
   platform::profile::Write(SettingsFile(), SettingsEntries(*this, controls));
 }
 
@@ -278,7 +283,7 @@ bool Form1::Tagmode() {
   SetState(platform::WindowState::Minimized);
   const auto tag = id3::ParseTagArgument(host_.ArgumentText());
   if (!tag) return false;
-  id3::WriteTag(*tag);
+  id3::WriteTag(*tag, /*id3v2=*/ID3v2 != 0);
   UnloadWindow();
   ended_ = true;
   return true;

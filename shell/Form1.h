@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "jobs/JobControl.h"
-#include "jobs/JobWindows.h"
-
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobWindows.h"
+#include "platform/ConfigFolder.h"
 #include "platform/Controls.h"
 #include "platform/Host.h"
 #include "platform/Window.h"
@@ -43,6 +43,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   bool Tagmode();
   void LoadINI();
   void WriteINI();
+  // Beside the program, or the user's own when the program's folder is not
+  // the user's to write (platform/ConfigFolder.h); known once Form_Load runs.
   std::string SettingsFile() const;
   std::string RootFolder() const;
 
@@ -140,6 +142,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom);
 
   platform::Host& host_;
+  platform::config::SettingsPlace settingsPlace_;
   // One window per job, also for those the user closed, until the job ends.
   jobs::JobWindows jobWindows_;
   bool ended_ = false;

@@ -29,6 +29,13 @@ void ReadSettings(const std::string& file, Settings& s) {
   const auto contents = platform::files::ReadFile(file);
   if (!contents) return;
   const profile::Index entries(*contents);
+  if (auto value = entries.Lookup(kOptions, "ID3v2")) {
+    if (const auto number = text::ToInt16(text::Val(*value))) s.ID3v2 = *number;
+  }
+  if (const auto jobs = entries.Lookup(kOptions, "Jobs")) {
+    const auto number = text::ToInt16(text::Val(*jobs));
+    s.Jobs = number && *number > 0 ? *number : 0;
+  }
   for (auto [key, field] : {std::pair{"EncoderPath", &s.EncoderPath},
                             {"EncLastPath", &s.EncLastPath},
                             {"EncDestination", &s.EncDestination},
@@ -36,12 +43,6 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"DecLastPath", &s.DecLastPath},
                             {"DecDestination", &s.DecDestination}}) {
     if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
-  }
-  // Apart from the entries the program writes, so that it neither stops
-  // their reading nor is stopped by it.
-  if (const auto jobs = entries.Lookup(kOptions, "Jobs")) {
-    const auto number = text::ToInt16(text::Val(*jobs));
-    s.Jobs = number && *number > 0 ? *number : 0;
   }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
                             {"DeleteWatch", &s.DeleteWatch},

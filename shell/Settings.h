@@ -28,6 +28,9 @@ struct Settings {
   std::int16_t Resynch = 1;
   std::int16_t Ignore = 1;
   std::int16_t LastTab = 0;
+  // Hand-written only: "ID3v2=0" in [Options] keeps tag mode to the ID3v1
+  // block. Read apart from the fifteen entries and never written.
+  std::int16_t ID3v2 = 1;
   // Files a job converts at a time, from a hand-written [Options] Jobs=N;
   // 0 (the default, and what a bad value gives) is one per processor. Never
   // written: an entry the user wrote stays as it is.
@@ -39,7 +42,7 @@ Settings StartupValues(const std::string& root);
 
 // Reads every key in the reading order. A missing key keeps its value; a
 // number outside 16 bits stops the reading there, leaving it and every later
-// key as they were.
+// key as they were. ID3v2 is read before them and stops nothing.
 void ReadSettings(const std::string& file, Settings& settings);
 
 // What the settings file takes at the end: some entries come from the

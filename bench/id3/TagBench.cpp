@@ -6,6 +6,7 @@
 #include <string>
 
 #include "id3/ID3.h"
+#include "id3/ID3v2.h"
 #include "id3/TagMode.h"
 
 namespace {
@@ -23,16 +24,19 @@ void BM_ParseTagArgument(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTagArgument);
 
-// A 4 MB file, so that a write that touched more than the block would show.
+// A 4 MB file, so that a write that touched more than the tags would show:
+// plain bytes (the ID3v1 block alone), or audio behind a tag with room.
 class TagFile : public benchmark::Fixture {
  public:
-  void SetUp(const benchmark::State&) override {
+  void SetUp(const benchmark::State& state) override {
     std::string pattern = (fs::temp_directory_path() / "zopra-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
     tag_ = *zopra::id3::ParseTagArgument(kArgument);
     tag_.Path = (dir_ / "song.mp3").string();
-    std::ofstream(tag_.Path, std::ios::binary) << std::string(4 << 20, '\x55');
+    const std::string start =
+        state.range(0) == 0 ? "" : zopra::id3::v2::Render({}, 1200) + "\xFF\xFB\x90\x64";
+    std::ofstream(tag_.Path, std::ios::binary) << start << std::string(4 << 20, '\x55');
   }
   void TearDown(const benchmark::State&) override { fs::remove_all(dir_); }
 
@@ -41,12 +45,14 @@ class TagFile : public benchmark::Fixture {
   ID3Tag tag_;
 };
 
-BENCHMARK_F(TagFile, WriteTagInPlace)(benchmark::State& state) {
+// Range 0: the ID3v1 block alone; 1: both tags.
+BENCHMARK_DEFINE_F(TagFile, WriteTagInPlace)(benchmark::State& state) {
   zopra::id3::WriteTag(tag_);  // from here on the block is replaced
   for (auto _ : state) {
     if (!zopra::id3::WriteTag(tag_)) state.SkipWithError("WriteTag failed");
   }
 }
+BENCHMARK_REGISTER_F(TagFile, WriteTagInPlace)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -32,11 +32,11 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zopra" "\"$work/out.mp3\" $block"
 grep -q '^LastTab=' "$dir/zopra.ini"
 
 # The installed program finds its module and shows its window.
-sh "$(dirname "$0")/../support/with_xvfb.sh" sh -c '
+support="$(cd "$(dirname "$0")/../support" && pwd)"
+sh "$support/with_xvfb.sh" sh -c '
+  set -eu
+  . "$2/main_window.sh"
   "$1" & pid=$!
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "^Drovik Zopra 1\.53\$" >/dev/null 2>&1 && { kill $pid; exit 0; }
-    sleep 0.1
-  done
-  kill $pid 2>/dev/null; exit 1' sh "$prefix/bin/zopra"
+  id=$(zopra_main_window "$pid")
+  zopra_exit "$pid" "$id"' sh "$prefix/bin/zopra" "$support"
 echo "installed and used from $prefix"

@@ -21,41 +21,20 @@ cat >"$work/session.sh" <<'SESSION'
 set -eu
 work=$1
 shots=$2
+. "$3/main_window.sh"
 for tab in 0 1 2 3; do
   printf '[Locations]\nEncoderPath=%s/l3enc\nEncLastPath=%s/wav\nDecoderPath=%s/l3dec\n[Options]\nLastTab=%s\n' \
     "$work" "$work" "$work" "$tab" >"$work/zopra.ini"
   "$work/zopra" &
   pid=$!
-  id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Drovik Zopra 1\.53$' 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  if [ -z "$id" ]; then
-    echo "the main window did not appear (tab $tab)" >&2
-    kill "$pid" 2>/dev/null || true
-    exit 1
-  fi
+  id=$(zopra_main_window "$pid") || { echo "(tab $tab)" >&2; exit 1; }
   sleep 0.5
   import -window root "$shots/tab$tab.png"
-  xdotool windowfocus --sync "$id"
-  xdotool key --clearmodifiers alt+f
-  sleep 0.3
-  xdotool key x
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "E&xit did not end the program (tab $tab)" >&2
-    kill "$pid"
-    exit 1
-  fi
-  wait "$pid"
+  zopra_exit "$pid" "$id" || { echo "(tab $tab)" >&2; exit 1; }
   grep -q "^LastTab=$tab\$" "$work/zopra.ini" || { echo "settings not written" >&2; exit 1; }
   [ "$(grep -c '=' "$work/zopra.ini")" -eq 15 ] || { echo "not all entries written" >&2; exit 1; }
 done
 SESSION
-sh "$(dirname "$0")/../support/with_xvfb.sh" sh "$work/session.sh" "$work" "$shots"
+support="$(cd "$(dirname "$0")/../support" && pwd)"
+sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$shots" "$support"
 echo "screenshots in $shots"

@@ -1,6 +1,7 @@
 // ParseTagArgument over any argument text. Every result must be pieces of
 // the text in their places; for plain ASCII text a byte-level reading of the
 // layout must agree field by field.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ std::optional<ID3Tag> AsciiReading(std::string_view argument) {
   tag.Album = Piece(block, 60, 30);
   tag.Year = Piece(block, 90, 4);
   tag.Genre = *genre;
+  tag.GenreBlank = text::Trim(Piece(block, 94, 3)).empty();
   tag.Comment = std::string(block.substr(block.size() > 30 ? block.size() - 30 : 0));
   return tag;
 }
@@ -49,15 +51,17 @@ bool Same(const std::optional<ID3Tag>& a, const std::optional<ID3Tag>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
   return a->Path == b->Path && a->Title == b->Title && a->Artist == b->Artist &&
-         a->Album == b->Album && a->Year == b->Year && a->Genre == b->Genre &&
+         a->Album == b->Album && a->Year == b->Year && a->Genre == b->Genre && a->GenreBlank == b->GenreBlank &&
          a->Comment == b->Comment;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view argument(reinterpret_cast<const char*>(data), size);
-  const auto tag = zopra::id3::ParseTagArgument(argument);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto tag = zopra::id3::ParseTagArgument(text);
+  // Blanks before the opening quote are skipped; the rest is read as it is.
+  const std::string_view argument = text.substr(std::min(text.find_first_not_of(" \t"), size));
   if (Ascii(argument)) Expect(Same(tag, AsciiReading(argument)), "the layout read by characters");
   if (argument.size() <= 1) Expect(!tag, "one character is no argument text");
   if (!tag) return 0;

@@ -1,10 +1,14 @@
 // WriteTag over any file contents: the input becomes the MP3 file, which is
-// tagged and read back.
+// tagged and read back. Inputs that begin with an ID3v2 header or an MPEG
+// frame run the ID3v2 reader, the in-place write or the rewrite.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "id3/ID3.h"
+#include "id3/ID3v2.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,11 +29,13 @@ const std::string kFields = std::string("Fuzzed title") + std::string(18, ' ') +
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace v2 = zopra::id3::v2;
   static const zopra::fuzz::Scratch file("tag.mp3");
   const std::string before(reinterpret_cast<const char*>(data), size);
   if (!zopra::testing::WriteBytes(file.Path(), before)) return 0;
 
-  const bool written = zopra::id3::WriteTag(Tag(file.Path()));
+  const zopra::id3::ID3Tag tag = Tag(file.Path());
+  const bool written = zopra::id3::WriteTag(tag);
   const std::string after = zopra::testing::ReadBytes(file.Path());
   if (size < 129) {
     Expect(!written, "a file of 128 bytes or less is not tagged");
@@ -37,15 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Expect(written, "a file of 129 bytes or more is tagged");
-  if (std::string_view(before).substr(size - 128, 3) == "TAG") {
-    Expect(after.size() == size, "a block in place is replaced, not added to");
-    Expect(after.compare(0, size - 125, before, 0, size - 125) == 0,
-           "everything before the last 125 bytes stays");
-    Expect(after.compare(size - 125, 125, kFields) == 0, "the last 125 bytes are the new fields");
-  } else {
-    Expect(after.size() == size + 128, "a new block adds 128 bytes");
-    Expect(after.compare(0, size, before) == 0, "the file's own bytes stay");
-    Expect(after.compare(size, 128, "TAG" + kFields) == 0, "the added block is the new tag");
+  Expect(after.size() >= 128 && after.compare(after.size() - 125, 125, kFields) == 0,
+         "the file ends with the new fields");
+  const bool replaced = std::string_view(before).substr(size - 128, 3) == "TAG";
+  Expect(after.compare(after.size() - 128, 3, "TAG") == 0, "the block begins with TAG");
+  // Everything but the ID3v1 block, before and after.
+  const std::string_view body(before.data(), replaced ? size - 128 : size);
+  const std::string_view bodyAfter(after.data(), after.size() - 128);
+
+  const auto oldLength = v2::TagLength(before);
+  std::optional<std::vector<v2::Frame>> old;
+  if (oldLength && *oldLength <= body.size()) old = v2::ReadFrames(before.substr(0, *oldLength));
+  if (!old && (oldLength || !v2::StartsWithAudioFrame(before))) {
+    Expect(bodyAfter == body, "a start that is neither a tag carried over nor audio stays");
+    return 0;
   }
+  const std::size_t from = old ? *oldLength : 0;
+  const auto newLength = v2::TagLength(after);
+  Expect(newLength.has_value() && *newLength <= bodyAfter.size(), "the file begins with a tag");
+  const auto frames = v2::ReadFrames(after.substr(0, *newLength));
+  Expect(frames == v2::Replace(v2::OwnFrames(tag), old.value_or(std::vector<v2::Frame>{})),
+         "the tag holds the new fields and every frame kept from the old one");
+  Expect(bodyAfter.substr(*newLength) == body.substr(from), "the audio bytes stay");
+  Expect(*newLength == from || v2::RenderedLength(*frames) > from,
+         "the tag is written in place when it fits there");
+  Expect(v2::ReadFrames(v2::Render(*frames, v2::RenderedLength(*frames))) == frames,
+         "the frames read back as they were written");
   return 0;
 }

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "id3/ID3.h"
+#include "id3/ID3v2.h"
+#include "id3/SystemCalls.h"
 #include "id3/TagMode.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
@@ -201,6 +206,68 @@ TEST_F(TagModeProgram, ASettingsFileThatIsAFifoIsNeitherWaitedForNorReplaced) {
   ExpectProgramFolderClean();
 }
 
+TEST_F(TagModeProgram, BlanksBeforeTheOpeningQuoteAreSkipped) {
+  const std::string mp3 = Music("song.mp3");
+  const std::string audio = Audio(500, 4);
+  WriteBytes(mp3, audio);
+  const std::string before = ReadBytes(Ini());
+  EXPECT_EQ(RunWithTimeout(5, {binary_, "  \t " + Argument(mp3, FieldBlock("Title"))}, Log()), 0)
+      << ReadBytes(Log());
+  const std::string now = ReadBytes(mp3);
+  ASSERT_EQ(now.size(), audio.size() + 128);
+  EXPECT_EQ(now.substr(audio.size(), 33), "TAG" + FieldBlock("Title").substr(0, 30));
+  // Nothing was made under a name taken from the blanks.
+  ExpectProgramFolderClean();
+  EXPECT_EQ(fs::directory_iterator(music_)->path(), mp3);
+}
+
+TEST_F(TagModeProgram, AnAppendPastTheFileSizeLimitFailsAndLeavesTheFileAsItWas) {
+  // ulimit -f counts blocks of 512 bytes; the block would cross the limit
+  // after 50 of its 128 bytes.
+  const std::string mp3 = Music("song.mp3");
+  const std::string audio = Audio(20 * 512 - 50, 2);
+  WriteBytes(mp3, audio);
+  const std::string command = "ulimit -f 20 && exec \"$0\" \"$1\"";
+  EXPECT_EQ(RunWithTimeout(5, {"sh", "-c", command, binary_, Argument(mp3, FieldBlock("T"))}, Log()),
+            0)
+      << "128 + 25 is SIGXFSZ\n" << ReadBytes(Log());
+  EXPECT_TRUE(ReadBytes(mp3) == audio);
+}
+
+TEST_F(TagModeProgram, AHandWrittenEntryTurnsTheId3v2TagOffAndStaysInTheSettingsFile) {
+  const struct {
+    const char* what;
+    std::string options;
+    bool id3v2;
+  } cases[] = {
+      {"no entry", "", true},
+      {"turned off", "[Options]\nID3v2=0\n", false},
+      {"turned off after an entry that stops the reading",
+       "[Options]\nLoadMode=99999\nID3v2=0\n", false},
+      {"turned off before it", "[Options]\nID3v2=0\nLoadMode=99999\n", false},
+      {"on", "[Options]\nID3v2=1\n", true},
+      {"in the wrong section", "[Elsewhere]\nID3v2=0\n", true},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(Ini(), "[Locations]\nEncoderPath=" + binary_ + "\nDecoderPath=" + binary_ + "\n" +
+                          c.options);
+    const std::string mp3 = Music("song.mp3");
+    std::string audio = Audio(3000, 6);
+    audio.replace(0, 3, "\xFF\xFB\x90");
+    WriteBytes(mp3, audio);
+    EXPECT_EQ(Tag(mp3), 0) << c.what << "\n" << ReadBytes(Log());
+    const std::string now = ReadBytes(mp3);
+    EXPECT_EQ(now.compare(0, 3, "ID3") == 0, c.id3v2) << c.what;
+    EXPECT_EQ(now.substr(now.size() - 128, 33), "TAG" + FieldBlock("Title").substr(0, 30))
+        << c.what;
+    if (const auto at = c.options.find("ID3v2="); at != std::string::npos) {
+      const std::string line = c.options.substr(at, c.options.find('\n', at) - at + 1);
+      EXPECT_NE(ReadBytes(Ini()).find("\n" + line), std::string::npos)
+          << c.what << ": the entry is gone from\n" << ReadBytes(Ini());
+    }
+  }
+}
+
 // The closing quote's place decides everything: the text below is the
 // encode job's layout cut to every length, in characters.
 TEST(TagArgument, TextsOfEveryLengthUpTo400ParseOrAreRejectedWithoutHarm) {
@@ -269,6 +336,134 @@ TEST(WriteTagLarge, AThreeMegabyteFileChangesOnlyAtItsEnd) {
     EXPECT_TRUE(id3::WriteTag(file)) << c.what;
     EXPECT_TRUE(ReadBytes(file.Path) == c.after) << c.what;
   }
+}
+
+// WriteTag killed before each call that changes a file, through the seam.
+// The table names those calls in order and what a kill before each leaves.
+enum class Left {
+  Old,              // the file as it was
+  New,              // the file as an uninterrupted run leaves it
+  NewBlockOldTag,   // the new ID3v1 block behind the old ID3v2 tag
+  OldAndTemporary,  // the old file, and the new one complete under a hidden name
+};
+
+std::vector<std::string> trace;
+std::size_t killBefore = 0;  // 1-based; 0: no kill
+void Step(const char* name) {
+  trace.push_back(name);
+  if (trace.size() == killBefore) raise(SIGKILL);
+}
+ssize_t Write(int fd, const void* b, std::size_t n) { return Step("write"), ::write(fd, b, n); }
+ssize_t Pwrite(int fd, const void* b, std::size_t n, off_t at) {
+  return Step("pwrite"), ::pwrite(fd, b, n, at);
+}
+ssize_t CopyRange(int a, loff_t* b, int c, loff_t* d, std::size_t n, unsigned f) {
+  return Step("copy_file_range"), ::copy_file_range(a, b, c, d, n, f);
+}
+int Truncate(int fd, off_t n) { return Step("ftruncate"), ::ftruncate(fd, n); }
+int Fsync(int fd) { return Step("fsync"), ::fsync(fd); }
+int Linkat(int a, const char* b, int c, const char* d, int f) {
+  return Step("linkat"), ::linkat(a, b, c, d, f);
+}
+int Renameat(int a, const char* b, int c, const char* d) {
+  return Step("renameat"), ::renameat(a, b, c, d);
+}
+
+std::string Mpeg(std::size_t size) {
+  std::string audio = Audio(size, 9);
+  audio[0] = '\xFF';
+  audio[1] = '\xFB';
+  audio[2] = '\x90';
+  return audio;
+}
+
+TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
+  const std::string oldBlock = "TAG" + std::string(124, 'o') + '\x2a';
+  const std::vector<id3::v2::Frame> track = {{"TRCK", 0, std::string("\0" "3", 2)}};
+  const std::string roomy = id3::v2::Render(track, 900);
+  const std::string tight = id3::v2::Render(track, id3::v2::RenderedLength(track));
+  using enum Left;
+  const struct {
+    const char* what;
+    std::string before;
+    std::vector<std::pair<const char*, Left>> cuts;
+  } cases[] = {
+      {"in place, a block appended", roomy + Mpeg(4000),
+       {{"write", Old}, {"pwrite", NewBlockOldTag}}},
+      {"in place, over an old block", roomy + Mpeg(4000) + oldBlock,
+       {{"pwrite", Old}, {"pwrite", NewBlockOldTag}}},
+      {"written anew, no tag before", Mpeg(4000),
+       {{"pwrite", Old},
+        {"copy_file_range", Old},
+        {"pwrite", Old},
+        {"fsync", Old},
+        {"linkat", Old},
+        {"renameat", OldAndTemporary},
+        {"fsync", New}}},
+      {"written anew, a tag without room and an old block", tight + Mpeg(4000) + oldBlock,
+       {{"pwrite", Old},
+        {"copy_file_range", Old},
+        {"pwrite", Old},
+        {"fsync", Old},
+        {"linkat", Old},
+        {"renameat", OldAndTemporary},
+        {"fsync", New}}},
+  };
+  const id3::SystemCalls saved = id3::Calls();
+  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  for (const auto& c : cases) {
+    TempFolder folder;
+    id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
+    WriteBytes(tag.Path, c.before);
+    trace.clear();
+    killBefore = 0;
+    ASSERT_TRUE(id3::WriteTag(tag)) << c.what;
+    const std::string after = ReadBytes(tag.Path);
+    std::vector<std::string> calls;
+    for (const auto& cut : c.cuts) calls.push_back(cut.first);
+    ASSERT_EQ(trace, calls) << c.what;
+
+    const std::size_t tagLength = id3::v2::TagLength(c.before).value_or(0);
+    for (std::size_t k = 1; k <= c.cuts.size() + 1; ++k) {
+      WriteBytes(tag.Path, c.before);
+      const pid_t child = fork();
+      if (child == 0) {
+        trace.clear();
+        killBefore = k;
+        _exit(id3::WriteTag(tag) ? 0 : 1);
+      }
+      const bool last = k > c.cuts.size();
+      const std::string where = std::string(c.what) + ", cut " + std::to_string(k);
+      EXPECT_EQ(Wait(child), last ? 0 : 128 + SIGKILL) << where;
+      const Left left = last ? New : c.cuts[k - 1].second;
+      const std::string now = ReadBytes(tag.Path);
+      std::vector<std::string> others;
+      for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        if (entry.path() == tag.Path) continue;
+        others.push_back(ReadBytes(entry.path()));
+        fs::remove(entry.path());
+      }
+      switch (left) {
+        case Old:
+          EXPECT_TRUE(now == c.before) << where;
+          break;
+        case New:
+          EXPECT_TRUE(now == after) << where;
+          break;
+        case NewBlockOldTag:
+          EXPECT_TRUE(now == c.before.substr(0, tagLength) + after.substr(tagLength)) << where;
+          break;
+        case OldAndTemporary:
+          EXPECT_TRUE(now == c.before) << where;
+          ASSERT_EQ(others.size(), 1u) << where;
+          EXPECT_TRUE(others[0] == after) << where;
+          others.clear();
+          break;
+      }
+      EXPECT_TRUE(others.empty()) << where << ": a file was left beside it";
+    }
+  }
+  id3::Calls() = saved;
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(ParseTagArgument, ReadsTheGenreAsANumber) {
     const auto tag = ParseTagArgument("\"a.mp3\" " + Block("T", "", "", "", c.text, ""));
     ASSERT_TRUE(tag) << c.text;
     EXPECT_EQ(tag->Genre, c.genre) << '"' << c.text << '"';
+    // Only a blank genre text leaves the ID3v2 tag without a genre.
+    EXPECT_EQ(tag->GenreBlank, c.text == "   ") << '"' << c.text << '"';
   }
 }
 
@@ -83,6 +85,16 @@ TEST(ParseTagArgument, GivesEmptyFieldsWhenOneCharacterFollowsTheQuote) {
     EXPECT_EQ(tag->Comment, "");
     EXPECT_EQ(tag->Genre, 0);
   }
+}
+
+TEST(ParseTagArgument, SkipsBlanksBeforeTheOpeningQuote) {
+  for (const std::string blanks : {" ", "   ", "\t", " \t "}) {
+    const auto tag = ParseTagArgument(blanks + "\"/m/a b.mp3\" Title");
+    ASSERT_TRUE(tag) << '"' << blanks << '"';
+    EXPECT_EQ(tag->Path, "/m/a b.mp3");
+    EXPECT_EQ(tag->Title, "Title");
+  }
+  EXPECT_FALSE(ParseTagArgument("   "));
 }
 
 TEST(ParseTagArgument, SkipsWhateverCharacterFollowsTheQuote) {

@@ -155,6 +155,38 @@ TEST_F(JobsTest, StartsTheJobsOwnScriptFromTheToolsFolderAndReturns) {
   EXPECT_EQ(testing::Tree(tool).size(), 2u);
 }
 
+TEST_F(JobsTest, JobFilesTakeTheUsersUmask) {
+  for (const mode_t mask : {022, 077, 002}) {
+    const mode_t before = umask(mask);
+    const Result result = Encode(Encoding(), host);
+    umask(before);
+    ASSERT_EQ(result.outcome, Outcome::Started);
+    EXPECT_EQ(testing::Mode(result.job.statusFile), static_cast<int>(0666 & ~mask)) << mask;
+    EXPECT_EQ(testing::Mode(state + "/" + result.job.id + ".sh"), static_cast<int>(0666 & ~mask));
+  }
+  // The folder itself is private whatever the mask.
+  EXPECT_EQ(testing::Mode(state), 0700);
+}
+
+TEST_F(JobsTest, AJobInATerminalOpensItsOwnFilesAndOneWithoutIsHandedThem) {
+  EncodeRequest encode = Encoding();
+  for (const int loadMode : {0, 1}) {
+    host.launches.clear();
+    encode.loadMode = loadMode;
+    ASSERT_EQ(Encode(encode, host).outcome, Outcome::Started);
+    const platform::ScriptLaunch& launch = host.launches.at(0);
+    if (loadMode == 1) {
+      ASSERT_EQ(launch.arguments.size(), 2u);
+      EXPECT_EQ(launch.arguments[0], "/dev/fd/9");
+      EXPECT_EQ(launch.descriptors.size(), 5u);  // one file: no pool channel
+      EXPECT_TRUE(static_cast<bool>(launch.started));
+    } else {
+      EXPECT_EQ(launch.arguments, std::vector<std::string>{launch.script});
+      EXPECT_TRUE(launch.descriptors.empty());
+    }
+  }
+}
+
 TEST_F(JobsTest, EachJobKeepsItsOwnScript) {
   const Result first = Encode(Encoding(), host);
   ASSERT_EQ(first.outcome, Outcome::Started);

@@ -53,5 +53,24 @@ TEST(Text, Windows1252GivesOneBytePerCharacter) {
   EXPECT_EQ(FromCp1252("Caf\xe9 \x80"), "Café €");
 }
 
+TEST(Text, ValidUtf8ReplacesEachIllFormedCharacterByOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"L'été 日本語 ✓ \xF0\x9F\x8E\xB5", "L'été 日本語 ✓ \xF0\x9F\x8E\xB5"},
+      {"a\xff" "b", "a" + r + "b"},
+      {"\xE0\x80\x80", r},          // overlong: one character, so one replacement
+      {"\xED\xA0\x80", r},          // a surrogate
+      {"\xF4\x90\x80\x80", r},      // past U+10FFFF
+      {"\xC3", r},                   // cut short
+      {"\x80\x80", r + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(Length(ValidUtf8(c.in)), Length(c.in)) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace zopra::platform::text

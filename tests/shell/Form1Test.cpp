@@ -403,6 +403,43 @@ TEST_F(Form1Test, TagModeWritesTheTagAndTheSettingsAndEnds) {
   EXPECT_EQ(Entry("Options", "LastTab"), "0");
 }
 
+TEST_F(Form1Test, AProgramFolderTheUserCannotWriteKeepsTheSettingsInTheUsersConfigFolder) {
+  WriteIni(ToolsEntries());
+  const std::string config = (root_ / "config").string();
+  const std::string user = config + "/zopra/zopra.ini";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+  fs::permissions(root_ / "prog", fs::perms::owner_write, fs::perm_options::remove);
+  const auto installed = testing::Tree((root_ / "prog").string());
+  {
+    // The first start copies the shipped file, which names the tools.
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    EXPECT_EQ(form.SettingsFile(), user);
+    EXPECT_EQ(kit.Count("modal Form2"), 0);
+    form.SSTab1.SetTab(3);
+    form.UnloadWindow();
+  }
+  {
+    // Tag mode writes back the tab it read, so it read the user's file.
+    const fs::path mp3 = root_ / "home" / "mp3" / "song.mp3";
+    host_.argumentText = "\"" + mp3.string() + "\" Title" + std::string(122, ' ');
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    EXPECT_TRUE(form.Ended());
+    host_.argumentText.clear();
+  }
+  FakeToolkit kit;
+  Form1 form(kit, host_);
+  form.LoadWindow();
+  EXPECT_EQ(form.SSTab1.Tab(), 3);
+  EXPECT_EQ(platform::profile::Read(user, "Locations", "EncoderPath"),
+            (root_ / "prog" / "l3enc").string());
+  EXPECT_EQ(testing::Tree((root_ / "prog").string()), installed);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(Form1Test, RightClickOnTheEncoderListOpensThePopupOnly) {
   WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
   Form1 form(kit_, host_);

@@ -58,10 +58,13 @@ while read -r tool program long short ext switches; do
   "$adapter" "$long" "$out/live.$ext" $switches 2>/dev/null &
   live=$!
   child=$(child_of "$live" "$program")
+  # Held, so that it is still going when the short run ends.
+  kill -STOP "$child"
   # shellcheck disable=SC2086
   "$adapter" "$short" "$out/next.$ext" $switches 2>/dev/null
   expect "$tool: next run" "$?" 0
   expect "$tool: folders while the live run goes" "$(leftovers "$out" | wc -w)" 1
+  kill -CONT "$child"
   wait "$live"
   expect "$tool: live run" "$?" 0
   expect "$tool: outputs" "$(ls "$out" | tr '\n' ' ')" "live.$ext next.$ext "
@@ -71,5 +74,18 @@ l3enc lame long.wav short.wav mp3 -br 128000
 l3dec mpg123 long.mp3 short.mp3 wav -wav
 l3dec sox long.mp3 short.mp3 aiff -aif
 CASES
+
+# Work folders whose owner file alone tells whether their run lives.
+mkdir out-owners
+for name in oldnon newnon reused live00; do mkdir "out-owners/.l3enc.$name"; done
+# No owner yet and a minute old: its run died before writing one.
+touch -d '2 minutes ago' out-owners/.l3enc.oldnon
+# A live process id, but not the process that made the folder.
+echo "$$ 1" >out-owners/.l3enc.reused/owner
+echo "$$ $(awk '{ print $22 }' /proc/$$/stat)" >out-owners/.l3enc.live00/owner
+"$l3enc" short.wav out-owners/short.mp3 -br 128000 2>/dev/null
+expect "owners: run" "$?" 0
+expect "owners: folders kept" "$(leftovers out-owners | tr ' ' '\n' | sort | tr '\n' ' ')" \
+  ".l3enc.live00 .l3enc.newnon "
 
 finish
