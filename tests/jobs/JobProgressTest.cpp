@@ -14,7 +14,7 @@ JobRecord R(Type type, int file = -1, std::string reason = {}) {
 }
 
 JobHeader Files(JobKind kind, int count) {
-  JobHeader header{kind, 0, {}};
+  JobHeader header{kind, 0, {}, {}};
   for (int i = 0; i < count; ++i) header.files.push_back({"/a/" + std::to_string(i), "/b/x"});
   return header;
 }

@@ -62,7 +62,7 @@ class ToldFeed : public jobs::JobFeed {
 // |files| files of the kind, "song 1.wav" and on, from /music/wav into /music/mp3.
 inline jobs::JobHeader Header(int files, jobs::JobKind kind = jobs::JobKind::Encode,
                               std::int64_t start = 1000) {
-  jobs::JobHeader header{kind, start, {}};
+  jobs::JobHeader header{kind, start, {}, {}};
   for (int i = 0; i < files; ++i) {
     const std::string name = "song " + std::to_string(i + 1);
     header.files.push_back({"/music/wav/" + name + ".wav", "/music/mp3/" + name + ".mp3"});
