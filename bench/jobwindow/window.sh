@@ -44,6 +44,7 @@ set -eu
 work=$1
 build=$2
 rounds=$3
+. "$4/main_window.sh"
 export XDG_STATE_HOME="$work/state"
 now() { date +%s%N; }
 
@@ -67,13 +68,7 @@ INI
 start() {
   "$work/prog/zopra" 2>/dev/null &
   program=$!
-  main=
-  for _ in $(seq 300); do
-    main=$(xdotool search --onlyvisible --name '^Drovik Zopra 1\.53$' 2>/dev/null | head -n 1) || true
-    [ -n "$main" ] && break
-    sleep 0.1
-  done
-  [ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
+  main=$(zopra_main_window "$program") || exit 1
   sleep 1
 }
 
@@ -181,4 +176,4 @@ print(f"{sys.argv[2]} cores  with window {w:.2f} s  without {n:.2f} s  ratio {ra
 PY
 SESSION
 
-sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$build" "$rounds"
+sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$build" "$rounds" "$support"

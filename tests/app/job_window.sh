@@ -36,6 +36,7 @@ set -eu
 work=$1
 shots=$2
 build=$3
+. "$4/main_window.sh"
 export XDG_STATE_HOME="$work/state"
 notes="$work/notes"
 : >"$notes"
@@ -98,7 +99,7 @@ iconic() { xprop -id "$1" WM_HINTS | grep -q 'Iconic'; }
 start() {
   "$work/prog/zopra" &
   program=$!
-  main=$(window '^Drovik Zopra 1\.53$' 10) || fail "the main window did not appear"
+  main=$(zopra_main_window "$program") || fail "no main window"
   sleep 0.3
 }
 
@@ -116,13 +117,8 @@ encode_all() {
 }
 
 quit() {
-  xdotool windowfocus --sync "$main"
-  xdotool key --clearmodifiers alt+f
-  sleep 0.3
-  xdotool key x
-  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$program" 2>/dev/null && fail "File, Exit did not end the program"
-  wait "$program" || true
+  xdotool windowraise "$main"
+  zopra_exit "$program" "$main" || fail "File, Exit did not end the program"
 }
 
 leftovers() { find "$work/$1" -name '.zopra-*' | grep -q .; }
@@ -204,5 +200,5 @@ kill "$standin" 2>/dev/null || true
 SESSION
 
 dbus-run-session --config-file="$support/session-bus.conf" -- \
-  sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$shots" "$build"
+  sh "$support/with_xvfb.sh" sh "$work/session.sh" "$work" "$shots" "$build" "$support"
 echo "screenshots in $shots"
