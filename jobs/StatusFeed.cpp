@@ -1,5 +1,6 @@
 #include "jobs/StatusFeed.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@ constexpr std::size_t kLogRead = 1 << 20;
 constexpr int kLogReads = 8;
 
 constexpr std::string_view kHeadingStart = "==== ";
+constexpr std::size_t kReserveAtMost = 1 << 16;
 
 int Number(std::string_view text) {
   int value = -1;
@@ -93,9 +95,9 @@ void StatusFeed::Read(JobNews& news) {
 
 void StatusFeed::Record(JobNews& news, JobRecord::Type type, const std::string& index,
                         std::string reason) {
-  const int at = Number(index);
-  if (at < 0 || static_cast<std::size_t>(at) >= row_.size() || row_[at] < 0) return;
-  news.records.push_back({type, row_[at], std::move(reason), 0});
+  const auto row = row_.find(Number(index));
+  if (row == row_.end()) return;
+  news.records.push_back({type, row->second, std::move(reason), 0});
   activity_ = true;
 }
 
@@ -119,11 +121,15 @@ void StatusFeed::Take(const std::string& keyword, const std::vector<std::string>
       header_.destination = field(0);
     } else if (keyword == "files") {
       expected_ = Number(field(0));
-      if (expected_ > 0) header_.files.reserve(static_cast<std::size_t>(expected_));
+      // A damaged count must not take the memory a real one would.
+      if (expected_ > 0) {
+        header_.files.reserve(std::min<std::size_t>(expected_, kReserveAtMost));
+        row_.reserve(std::min<std::size_t>(expected_, kReserveAtMost));
+      }
     } else if (keyword == "file") {
+      // Places in the selection run from 1 to the count.
       const int index = Number(field(0));
-      if (index >= 0) {
-        if (static_cast<std::size_t>(index) >= row_.size()) row_.resize(index + 1, -1);
+      if (index >= 1 && index <= expected_) {
         row_[index] = static_cast<int>(header_.files.size());
         header_.files.push_back({field(1), platform::files::Join(header_.destination, field(2))});
       }

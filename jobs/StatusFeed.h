@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jobs/JobControl.h"
@@ -47,7 +48,7 @@ class StatusFeed : public JobFeed {
   int expected_ = -1;  // the files the header announced
   bool headerDone_ = false;
   bool activity_ = false;   // records of files since the latest header went out
-  std::vector<int> row_;    // the file's place in the selection -> its row
+  std::unordered_map<int, int> row_;  // the file's place in the selection -> its row
 
   // The job's part of the log: found by its heading, read up to the next
   // job's heading.

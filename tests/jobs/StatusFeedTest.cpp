@@ -116,6 +116,13 @@ TEST_F(StatusFeedTest, AFileThatIsNoStatusFileShowsNothing) {
   EXPECT_EQ(Read(), Said_{});
 }
 
+TEST_F(StatusFeedTest, PlacesOutsideTheSelectionAndHugeCountsAreLeftOut) {
+  Append(Line(status::kFormat, {"1"}) + Line("files", {"2147483647"}) +
+         Line("file", {"2147483646", "/a.wav", "a.mp3"}) + Line("file", {"0", "/b.wav", "b.mp3"}) +
+         Line("file", {"-1", "/c.wav", "c.mp3"}));
+  EXPECT_EQ(Read(), Said_{});
+}
+
 TEST_F(StatusFeedTest, AJobWithoutFilesHasAHeaderAtOnce) {
   Append(Line(status::kFormat, {"1"}) + Line("kind", {"decode"}) + Line("files", {"0"}));
   EXPECT_EQ(Read(), Said_{"header 0"});
