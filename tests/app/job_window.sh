@@ -164,7 +164,7 @@ leftovers mp3b && fail "temporary files left"
 grep -q "	Encoding finished	12 encoded$" "$notes" || fail "no notification: $(cat "$notes")"
 quit
 
-echo "3. two jobs in a row, and Stop in the middle of the second"
+echo "3. two jobs in a row, the first one's window closed, and Stop in the middle of the second"
 settings long mp3c 0 1 "$work/slow/l3enc"
 before=$(sources long)
 start
@@ -176,7 +176,19 @@ encode_all
 second=$(window '^Waiting to encode 12 files$' 10) || fail "the second job is not shown waiting"
 [ "$second" != "$first" ] || fail "the second job has no window of its own"
 import -window root "$shots/job-second-waiting.png"
-caption "$first" 60 '^12 encoded$' || fail "the first job did not finish"
+# Closed while its job runs, the first window still brings the job's end.
+xdotool windowraise "$first"
+sleep 0.2
+xdotool mousemove --window "$first" 474 309 click 1
+sleep 0.5
+xdotool search --onlyvisible --name '^Encoding [0-9]+ of 12$' | grep -qx "$first" &&
+  fail "Close left the first window open"
+for _ in $(seq 600); do
+  [ "$(grep -c 'Encoding finished	12 encoded$' "$notes")" -eq 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c 'Encoding finished	12 encoded$' "$notes")" -eq 2 ] ||
+  fail "the closed window's job ended without a notification: $(cat "$notes")"
 caption "$second" 30 '^Encoding ([3-9]|1[01]) of 12$' || fail "the second job did not go on"
 # Stop, at its place in the window.
 xdotool windowraise "$second"
