@@ -202,7 +202,8 @@ void Form7::ShowState() {
   std::int64_t start = progress_.StartTime() > 0 ? progress_.StartTime() : openedAt_;
   if (begunAt_ > 0) start = begunAt_;
   const std::int64_t now = progress_.Ended() ? endedAt_ : Seconds();
-  Put(Label3, "Elapsed " + ElapsedText(now - start));
+  const bool waiting = progress_.Known() && !progress_.Begun() && !progress_.Ended();
+  Put(Label3, (waiting ? "Waiting " : "Elapsed ") + ElapsedText(now - start));
 }
 
 void Form7::ReadOutput() {

@@ -199,6 +199,7 @@ TEST_F(Form7Test, ReadsTheToolsOutputOnlyWhileItsTabIsShown) {
 }
 
 TEST_F(Form7Test, ElapsedTimeRunsFromTheJobsStartAndStopsAtItsEnd) {
+  told->Record(Type::Begin);
   Form7& w = Open(Header(1, JobKind::Encode, 1000 - 42));  // began 42 s ago
   EXPECT_EQ(w.Label3.Caption(), "Elapsed 0:42");
   now += 3600'000;
@@ -217,7 +218,7 @@ TEST_F(Form7Test, ElapsedTimeLeavesOutTheWaitForAnEarlierJob) {
   Form7& w = Open(Header(1, JobKind::Encode, 1000));
   now += 30'000;
   w.Poll();
-  EXPECT_EQ(w.Label3.Caption(), "Elapsed 0:30");
+  EXPECT_EQ(w.Label3.Caption(), "Waiting 0:30");
   told->Record(Type::Begin);
   w.Poll();
   now += 5'000;
