@@ -142,6 +142,14 @@ xdotool windowraise "$job"
 xdotool mousemove --window "$job" 386 99 click 1
 sleep 0.6
 import -window root "$shots/job-output.png"
+# Escape does nothing; Enter presses Close, the default button.
+xdotool windowfocus --sync "$job"
+xdotool key Escape
+sleep 0.3
+xdotool search --onlyvisible --name '^10 encoded, 2 failed$' | grep -qx "$job" || fail "Escape closed the job window"
+xdotool key Return
+sleep 0.3
+xdotool search --onlyvisible --name '^10 encoded, 2 failed$' | grep -qx "$job" && fail "Enter did not close the job window"
 quit
 [ -e "$work/short/corrupt.wav" ] && [ -e "$work/short/empty.wav" ] || fail "a failed source is gone"
 
