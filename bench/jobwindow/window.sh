@@ -13,12 +13,12 @@
 #
 # A job's time is taken the same way on both sides: from its status file's
 # appearance to the release of its lock, which its last process holds.
-# usage: bench/jobwindow/window.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 5).
+# usage: bench/jobwindow/window.sh [BUILD_DIR]; ZOPRA_BENCH_ROUNDS (default 9).
 set -eu
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../../tests/support" && pwd)
-rounds=${ZOPRA_BENCH_ROUNDS:-5}
+rounds=${ZOPRA_BENCH_ROUNDS:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -158,21 +158,25 @@ window_job() {
 : >"$work/ratios"
 for round in $(seq 0 "$rounds"); do
   rm -f "$work/out/"*.mp3
+  used=$(cpu)
   with=$(timed window_job)
+  used=$(($(cpu) - used))
   rm -f "$work/out/"*.mp3
   without=$(timed "$build/bench/zopra_bench_windowless" "$work/tool/l3enc" "$work/wav" "$work/out" "$work/prog/")
   # The first round warms the caches.
-  [ "$round" -gt 0 ] && echo "$with $without" >>"$work/ratios"
+  [ "$round" -gt 0 ] && echo "$with $without $used" >>"$work/ratios"
 done
 stop
 /usr/bin/python3 - "$work/ratios" "$(nproc)" <<'PY'
 import statistics, sys
 rows = [tuple(map(int, line.split())) for line in open(sys.argv[1])]
-print("rounds: " + " ".join(f"{a / b:.3f}" for a, b in rows))
-ratio = statistics.median(a / b for a, b in rows)
-w = statistics.median(a for a, _ in rows) / 1e9
-n = statistics.median(b for _, b in rows) / 1e9
+print("rounds: " + " ".join(f"{a / b:.3f}" for a, b, _ in rows))
+ratio = statistics.median(a / b for a, b, _ in rows)
+w = statistics.median(a for a, _, _ in rows) / 1e9
+n = statistics.median(b for _, b, _ in rows) / 1e9
+own = statistics.median(c for _, _, c in rows) / 1e6
 print(f"{sys.argv[2]} cores  with window {w:.2f} s  without {n:.2f} s  ratio {ratio:.3f} (target <= 1.02)")
+print(f"the program's own CPU time per job, its start and window included: {own:.0f} ms")
 PY
 SESSION
 
