@@ -7,6 +7,8 @@
 #             main window                                             <= 50 MB
 #   CPU       the program's CPU time per finished file, 10,000 files against
 #             1,000                                                   flat
+#   latency   a file's record in the status file to the window's caption
+#                                                                     <= 500 ms
 #   encode    20 WAV files of 30 s through the real adapter, the window open,
 #             against the same job with no window, the median of alternating
 #             rounds                                                  <= 1.02
@@ -147,6 +149,48 @@ small, large = (int(v) for v in sys.argv[1:])
 a, b = small / 1000 / 1e6, large / 10000 / 1e6
 print(f"CPU per finished file: {a:.3f} ms at 1,000 files, {b:.3f} ms at 10,000, "
       f"ratio {b / a if a else float('inf'):.2f} (target: flat, about 1)")
+PY
+
+echo "from a file's record to the window's caption, 20 records"
+# A job of the status file's own making, its lock held as a script holds it;
+# the start brings its window back, and each record is timed to the caption.
+mkdir -p "$work/state/zopra"
+chmod 700 "$work/state" "$work/state/zopra"
+status="$work/state/zopra/enc-20250601-140322-1.status"
+{
+  printf 'zopra-job-status\t1\nkind\tencode\ndestination\t%s\nfiles\t20\n' "$work/out"
+  for i in $(seq 20); do printf 'file\t%s\t%s/wav/Track %s.wav\tTrack %s.mp3\n' "$i" "$work" "$i" "$i"; done
+  printf 'process\t1\t0\nbegin\n'
+} >"$status"
+/usr/bin/python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "a")
+fcntl.flock(f, fcntl.LOCK_EX)
+time.sleep(600)' "$status" >/dev/null 2>&1 &
+holder=$!
+settings "$work/tool/instant" "$work/none" "$work/out"
+start
+job=
+for _ in $(seq 100); do
+  job=$(xdotool search --name '^Encoding 0 of 20$' 2>/dev/null | head -n 1) || true
+  [ -n "$job" ] && break
+  sleep 0.1
+done
+[ -n "$job" ] || { echo "the job's window did not come back" >&2; exit 1; }
+: >"$work/latency"
+for i in $(seq 20); do
+  # Pauses of different lengths meet the window's reads at different points.
+  sleep "0.$((30 + i * 7 % 25))"
+  written=$(now)
+  printf 'done\t%s\n' "$i" >>"$status"
+  until xdotool getwindowname "$job" | grep -qx "Encoding $i of 20"; do :; done
+  echo $(($(now) - written)) >>"$work/latency"
+done
+stop
+kill "$holder"
+/usr/bin/python3 - "$work/latency" <<'PY'
+import statistics, sys
+ms = [int(line) / 1e6 for line in open(sys.argv[1])]
+print(f"median {statistics.median(ms):.0f} ms, longest {max(ms):.0f} ms (target: within 500 ms)")
 PY
 
 echo "20 files of 30 s, real encode, window against none, $rounds alternating rounds"
