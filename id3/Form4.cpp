@@ -96,7 +96,7 @@ void Props_Click(platform::Toolkit& kit, platform::FileList& file1, platform::Li
 
   Form4 form(kit, file1, list1);
   form.LoadWindow();
-  form.Frame1.SetCaption(file1.List(i));
+  form.Frame1.SetCaption(std::string(file1.List(i)));
   const TagFields fields = SplitTagString(list1.List(i));
   form.Text1.SetText(text::Trim(fields.title));
   form.Text2.SetText(text::Trim(fields.artist));

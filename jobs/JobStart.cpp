@@ -41,12 +41,12 @@ std::string NewJob(const jobfiles::StateFolder& folder, const char* prefix,
   return {};
 }
 
-std::string StatusHeader(const std::vector<Group>& groups, const JobSpec& spec,
+std::string StatusHeader(const std::vector<Group>& groups, const JobType& type,
                          std::size_t pool) {
   std::string text = status::Line(status::kFormat, {std::to_string(status::kVersion)});
-  text += status::Line("kind", {spec.kind});
+  text += status::Line("kind", {type.kind});
   text += status::Line("created", {CreatedNow()});
-  text += status::Line("destination", {spec.destination});
+  text += status::Line("destination", {type.destination});
   text += status::Line("pool", {std::to_string(pool)});
   text += status::Line("files", {std::to_string(groups.size())});
   for (const Group& group : groups) {
@@ -55,52 +55,53 @@ std::string StatusHeader(const std::vector<Group>& groups, const JobSpec& spec,
   return text;
 }
 
-Result Failure(const JobSpec& spec, std::string text) {
-  return {Outcome::Failed, spec.title, std::move(text), {}};
+Result Failure(const JobType& type, std::string text) {
+  return {Outcome::Failed, type.title, std::move(text), {}};
 }
 
 }  // namespace
 
-Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& host) {
+Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& host) {
   std::string error;
   std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
-  if (!folder) return Failure(spec, error);
+  if (!folder) return Failure(type, error);
   RemoveOldJobs(kKeptJobs);
 
   Plan(groups);
   const std::size_t processors =
-      spec.jobs > 0 ? static_cast<std::size_t>(spec.jobs)
+      type.jobs > 0 ? static_cast<std::size_t>(type.jobs)
                     : static_cast<std::size_t>(process::OnlineProcessors());
   const std::size_t pool = std::max<std::size_t>(1, std::min(processors, groups.size()));
 
   jobfiles::Fd statusFd;
-  const std::string id = NewJob(*folder, spec.prefix, statusFd);
-  if (id.empty()) return Failure(spec, "No status file could be made in\n" + folder->path);
+  const std::string id = NewJob(*folder, type.prefix, statusFd);
+  if (id.empty()) return Failure(type, "No status file could be made in\n" + folder->path);
   const std::string statusName = id + ".status";
   const std::string scriptName = id + ".sh";
   const auto abandon = [&](std::string text) {
     jobfiles::Remove(*folder, statusName);
     jobfiles::Remove(*folder, scriptName);
-    return Failure(spec, std::move(text));
+    return Failure(type, std::move(text));
   };
 
   ShSetting setting;
-  setting.folder = spec.toolFolder;
+  setting.folder = type.toolFolder;
   setting.state = folder->path;
   setting.job = id;
-  setting.log = spec.log;
-  setting.destination = spec.destination;
-  setting.kind = spec.kind;
-  setting.tool = spec.tool;
+  setting.log = type.log;
+  setting.destination = type.destination;
+  setting.kind = type.kind;
+  setting.tool = type.tool;
   setting.pool = pool;
+  setting.header = StatusHeader(groups, type, pool);
   Rendering rendering = RenderSh(groups, setting);
   if (!rendering.refusal.empty()) {
     jobfiles::Remove(*folder, statusName);
-    return {Outcome::Refused, spec.title, rendering.refusal, {}};
+    return {Outcome::Refused, type.title, rendering.refusal, {}};
   }
   jobfiles::Fd scriptFd = jobfiles::CreateNew(*folder, scriptName);
   if (!scriptFd || !jobfiles::WriteAll(scriptFd.Get(), rendering.script) ||
-      !jobfiles::WriteAll(statusFd.Get(), StatusHeader(groups, spec, pool))) {
+      !jobfiles::WriteAll(statusFd.Get(), setting.header)) {
     return abandon("The job's files could not be written in\n" + folder->path);
   }
   // Files running side by side write their records through this one open
@@ -112,8 +113,8 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
   launch.interpreter = "/bin/sh";
   launch.script = folder->path + "/" + scriptName;
   launch.statusFile = handle.statusFile;
-  launch.workingDir = spec.toolFolder;
-  launch.minimized = spec.loadMode == 1 || !host.HasDisplay();
+  launch.workingDir = type.toolFolder;
+  launch.minimized = type.loadMode == 1 || !host.HasDisplay();
   if (!launch.minimized) {
     // A terminal's script opens its files itself and names its own process.
     statusFd = jobfiles::Fd();
@@ -121,7 +122,7 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
     if (!host.StartScript(launch)) {
       return abandon("The script\n" + launch.script + "\ncould not be started.");
     }
-    jobfiles::Alias(*folder, scriptName, spec.script);
+    jobfiles::Alias(*folder, scriptName, type.script);
     return {Outcome::Started, {}, {}, handle};
   }
 
@@ -129,23 +130,32 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
   // can take its place between the write and the start.
   jobfiles::Fd scriptRead(
       open(("/proc/self/fd/" + std::to_string(scriptFd.Get())).c_str(), O_RDONLY | O_CLOEXEC));
-  jobfiles::Fd log = jobfiles::OpenAppend(*folder, spec.log);
+  jobfiles::Fd log = jobfiles::OpenAppend(*folder, type.log);
   jobfiles::Fd queue = jobfiles::OpenAppend(*folder, kQueueLock);
-  jobfiles::Fd destination = jobfiles::HoldDestination(spec.destination);
+  jobfiles::Fd destination = jobfiles::HoldDestination(type.destination);
   if (!scriptRead || !log || !queue || !destination) {
     return abandon("The job's files in\n" + folder->path +
                    "\ncould not be opened; one of them may be a link or not a file.");
   }
-  // Held by the script and everything it starts: a free lock is a dead job.
-  jobfiles::Lock(statusFd.Get(), true, false);
-  // Taken here when no job runs, so that a job started right after this one
-  // cannot go first; otherwise the script waits for its turn.
-  jobfiles::Lock(queue.Get(), true, false);
   int channel[2] = {-1, -1};
   if (pool > 1 && pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
   jobfiles::Fd channelRead(channel[0]), channelWrite(channel[1]);
+  // Held by the script and everything it starts: a free lock is a dead job.
+  jobfiles::Lock(statusFd.Get(), true, false);
+  // Taken here when no job runs, so that a job started right after this one
+  // cannot go first; otherwise the script waits for its turn. With the turn
+  // taken, the script is spared starting the programs that take it.
+  std::string work;
+  if (jobfiles::Lock(queue.Get(), true, false)) {
+    work = jobfiles::MakeWorkFolder(type.destination);
+    if (!work.empty()) {
+      jobfiles::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
+                                        process::LocalTime(kLogTimeFormat) + "\n");
+    }
+  }
 
-  launch.arguments = {"/dev/fd/9", "--queued"};
+  launch.arguments = work.empty() ? std::vector<std::string>{"/dev/fd/9", "--queued"}
+                                  : std::vector<std::string>{"/dev/fd/9", "--ready", work};
   launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},   {5, statusFd.Get()},
                         {6, queue.Get()},      {7, destination.Get()}};
   if (pool > 1) {
@@ -159,10 +169,11 @@ Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& 
                        status::Line("process", {std::to_string(pid), std::to_string(pid)}));
   };
   if (!host.StartScript(launch)) {
+    if (!work.empty()) jobfiles::RemoveTree(work);
     return abandon("The script\n" + launch.script + "\ncould not be started.");
   }
   // The newest script of each kind under a fixed name, to read or run again.
-  jobfiles::Alias(*folder, scriptName, spec.script);
+  jobfiles::Alias(*folder, scriptName, type.script);
   return {Outcome::Started, {}, {}, handle};
 }
 

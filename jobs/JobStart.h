@@ -8,7 +8,7 @@
 namespace zopra::jobs {
 
 // What differs between the encode and the decode job when one starts.
-struct JobSpec {
+struct JobType {
   const char* kind;    // "encode": the status file's kind, the log's heading
   const char* prefix;  // "enc": the start of the job's id
   const char* tool;    // "encoder": as failure reasons name the tool
@@ -23,6 +23,6 @@ struct JobSpec {
 // Writes the job's script and status file into the state folder and starts
 // the script; |groups| in selection order. Jobs and Decode have checked the
 // selection, the tool and the destination.
-Result StartJob(std::vector<Group> groups, const JobSpec& spec, platform::Host& host);
+Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& host);
 
 }  // namespace zopra::jobs

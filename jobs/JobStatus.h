@@ -33,7 +33,9 @@
 //                                          The program writes it before the script
 //                                          starts; a script started in a terminal
 //                                          or by hand writes its own. A new process
-//                                          record starts the files over.
+//                                          record starts the files over. A script
+//                                          run by hand that finds its status file
+//                                          gone writes the records above first.
 //   begin                                  no earlier job of the user is running
 //                                          any more: the files start
 //   started    INDEX

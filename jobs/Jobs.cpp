@@ -51,6 +51,11 @@ Line MakeLine(Command command, Pieces&&... pieces) {
   return line;
 }
 
+std::string ToolName(const std::string& toolPath, const Flavour& flavour) {
+  std::string name = GetFilename(toolPath, flavour.separator);
+  return flavour.trimsToolName ? text::Trim(name) : name;
+}
+
 // The tool's folder as a full path: the script runs there.
 std::string ToolFolder(const std::string& toolPath, platform::Host& host) {
   std::string folder = GetFolder(toolPath);
@@ -108,7 +113,7 @@ class EncodeBuilder {
   EncodeBuilder(const EncodeRequest& request, const PathLookup& look, const Flavour& flavour)
       : request_(&request),
         look_(look),
-        tool_(GetFilename(request.encoderPath, flavour.separator)),
+        tool_(ToolName(request.encoderPath, flavour)),
         temporary_(Ensured(look(request.destination).form, flavour.separator) + "current.mp3"),
         destination_(Ensured(request.destination, flavour.separator)),
         folder_(Ensured(request.folder, flavour.separator)),
@@ -163,7 +168,7 @@ class DecodeBuilder {
         format_(request.formatPosition >= 0 && request.formatPosition < 4
                     ? kFormats[request.formatPosition]
                     : Format{"", ""}),
-        tool_(GetFilename(request.decoderPath, flavour.separator)),
+        tool_(ToolName(request.decoderPath, flavour)),
         temporary_(Ensured(look(request.destination).form, flavour.separator) + "Current." +
                    format_.extension),
         destination_(Ensured(request.destination, flavour.separator)),
@@ -274,12 +279,12 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobSpec spec{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
-  spec.toolFolder = ToolFolder(request.encoderPath, host);
-  spec.destination = request.destination;
-  spec.jobs = request.jobs;
-  spec.loadMode = request.loadMode;
-  return StartJob(BuildEncode(request, LookAt), spec, host);
+  JobType type{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
+  type.toolFolder = ToolFolder(request.encoderPath, host);
+  type.destination = request.destination;
+  type.jobs = request.jobs;
+  type.loadMode = request.loadMode;
+  return StartJob(BuildEncode(request, LookAt), type, host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
@@ -291,12 +296,12 @@ Result Decode(const DecodeRequest& request, platform::Host& host) {
   }
   if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobSpec spec{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
-  spec.toolFolder = ToolFolder(request.decoderPath, host);
-  spec.destination = request.destination;
-  spec.jobs = request.jobs;
-  spec.loadMode = request.loadMode;
-  return StartJob(BuildDecode(request, LookAt), spec, host);
+  JobType type{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
+  type.toolFolder = ToolFolder(request.decoderPath, host);
+  type.destination = request.destination;
+  type.jobs = request.jobs;
+  type.loadMode = request.loadMode;
+  return StartJob(BuildDecode(request, LookAt), type, host);
 }
 
 }  // namespace zopra::jobs

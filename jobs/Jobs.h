@@ -57,9 +57,12 @@ Result Decode(const DecodeRequest& request, platform::Host& host);
 struct Flavour {
   char separator;
   const char* programName;  // the program's own executable in HomeDir, for tag mode
+  // Whether the tool's file name loses its outer blanks. Linux keeps them: a
+  // name with a blank at either end is another file, the one the check found.
+  bool trimsToolName;
 };
-inline constexpr Flavour kLinux{'/', "zopra"};
-inline constexpr Flavour kWindows{'\\', "zopra.exe"};
+inline constexpr Flavour kLinux{'/', "zopra", false};
+inline constexpr Flavour kWindows{'\\', "zopra.exe", true};
 
 // What one look at a path gives: the form the script carries ("" when the
 // path does not exist) and, for a source, its size in bytes.

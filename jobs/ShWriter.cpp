@@ -146,14 +146,20 @@ zopra_ended() {
   fi
 }
 
-# zopra_setup [--queued]: Zopra starts a job with its files open. Run by
-# hand or in a terminal, the script opens them itself.
+# zopra_setup [--ready WORK-FOLDER | --queued]: Zopra starts a job with its
+# files open and, when no other job runs, with its turn taken, its heading in
+# the log and its work folder made. Run by hand or in a terminal, the script
+# does it all itself.
 zopra_setup() {
   zopra_echo=
   zopra_temp=
   zopra_successes=0
   zopra_failures=0
   case ${1-} in
+    --ready)
+      exec 9<&-
+      zopra_temp=$2
+      ;;
     --queued)
       exec 9<&-
       zopra_turn
@@ -180,6 +186,7 @@ zopra_open() {
     fi
   done
   exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/jobs.lock" 7<"$destination" || exit 1
+  if [ ! -s "$state/$job.status" ]; then zopra_header >&5; fi
   if ! flock -n 5; then
     echo 'zopra: this job is running already; waiting for it to end' >&2
     flock 5 || exit 1
@@ -446,6 +453,12 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Raw(" || exit 1\n");
   out.Raw(kRuntime);
   out.End();
+  // Status records hold no line break and begin with their keyword, so no
+  // line of them can end the here-document.
+  out.Raw("zopra_header() {\n  cat <<'ZOPRA_HEADER'\n");
+  out.Check(setting.header);
+  out.Raw(setting.header);
+  out.Raw("ZOPRA_HEADER\n}\n\n");
   for (const Group& group : groups) WriteGroup(out, group);
   out.Raw("zopra_setup \"$@\"\nzopra_run");
   for (const Group& group : groups) {

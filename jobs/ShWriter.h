@@ -25,6 +25,8 @@ struct ShSetting {
   std::string kind;         // "encode" or "decode"
   std::string tool;         // "encoder" or "decoder", as failure reasons name it
   std::size_t pool = 1;     // files converted at a time
+  std::string header;       // the status file's first records, for a run by hand
+                            // that finds the file gone
 };
 
 // The log's heading line for a job, before the time that ends it.

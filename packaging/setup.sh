@@ -7,7 +7,8 @@ ZOPRA_PACKAGES="cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libxkbco
 libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins lame mpg123 sox libsox-fmt-all util-linux
 fonts-dejavu-core fonts-dejavu-extra xdg-utils librsvg2-bin dpkg-dev file"
 ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen
-hyperfine clang libclang-rt-14-dev desktop-file-utils lintian appstream libimage-exiftool-perl"
+hyperfine clang libclang-rt-14-dev desktop-file-utils lintian appstream libimage-exiftool-perl
+libxtst-dev"
 
 zopra_install() {
   missing=""

@@ -102,31 +102,60 @@ Picture::Picture(Window& owner, std::string name, Rect place, std::string image,
 ListBox::ListBox(Window& owner, std::string name, Rect place, Parent parent)
     : Control(owner, ControlKind::ListBox, std::move(name), place, parent) {}
 
-const std::string& ListBox::List(int index) const {
-  return InRange(index, items_.size()) ? items_[index] : kEmpty;
+const ListBox::Entry* ListBox::Find(int index) const {
+  const auto at = std::lower_bound(stored_.begin(), stored_.end(), index,
+                                   [](const Entry& entry, int i) { return entry.index < i; });
+  return at != stored_.end() && at->index == index ? &*at : nullptr;
 }
 
+const std::string& ListBox::List(int index) const {
+  if (!InRange(index, static_cast<std::size_t>(count_))) return kEmpty;
+  const Entry* entry = Find(index);
+  return entry != nullptr ? entry->text : blank_;
+}
+
+bool ListBox::Stored(int index) const { return Find(index) != nullptr; }
+
 void ListBox::SetList(int index, std::string text) {
-  if (!InRange(index, items_.size())) return;
-  items_[index] = std::move(text);
+  if (!InRange(index, static_cast<std::size_t>(count_))) return;
+  const auto at = std::lower_bound(stored_.begin(), stored_.end(), index,
+                                   [](const Entry& entry, int i) { return entry.index < i; });
+  if (at != stored_.end() && at->index == index) {
+    at->text = std::move(text);
+  } else {
+    stored_.insert(at, Entry{index, std::move(text)});
+  }
   Notify(Change::Items);
 }
 
 void ListBox::AddItem(std::string text) {
-  items_.push_back(std::move(text));
+  stored_.push_back(Entry{count_++, std::move(text)});
   Notify(Change::Items);
 }
 
 void ListBox::Clear() { SetItems({}); }
 
 void ListBox::SetItems(std::vector<std::string> items) {
-  items_ = std::move(items);
+  stored_.clear();
+  stored_.reserve(items.size());
+  for (auto& item : items)
+    stored_.push_back(Entry{static_cast<int>(stored_.size()), std::move(item)});
+  count_ = static_cast<int>(stored_.size());
+  listIndex_ = -1;
+  Notify(Change::Items);
+}
+
+void ListBox::SetBlankItems(int count, std::string blank) {
+  stored_.clear();
+  stored_.shrink_to_fit();
+  count_ = std::max(count, 0);
+  blank_ = std::move(blank);
   listIndex_ = -1;
   Notify(Change::Items);
 }
 
 void ListBox::SetListIndex(int index) {
-  if (!InRange(index, items_.size())) index = -1;
+  if (!InRange(index, static_cast<std::size_t>(count_))) index = -1;
   if (listIndex_ == index) return;
   listIndex_ = index;
   Notify(Change::Selection);
@@ -188,11 +217,23 @@ bool DriveList::SetDrive(const std::string& path) {
   return true;
 }
 
+bool DriveList::Follow(const std::string& folder) {
+  const std::string drive = volumes_->DriveOf(folder);
+  if (drive.empty()) return false;
+  folders_[drive] = folder;
+  return SetDrive(folder);
+}
+
+std::string DriveList::CurrentFolder(const std::string& workingFolder) const {
+  if (const auto found = folders_.find(drive_); found != folders_.end()) return found->second;
+  return drives::CurrentFolderOf(*volumes_, drive_, workingFolder);
+}
+
 DirList::DirList(Window& owner, std::string name, Rect place, Parent parent)
     : Control(owner, ControlKind::DirList, std::move(name), place, parent) {}
 
 bool DirList::SetPath(const std::string& path) {
-  const std::string folder = files::TrimSeparator(path);
+  const std::string folder = files::CleanPath(path);
   if (folder.empty() || folder[0] != files::kSeparator) return false;
   if (folder == path_) return true;
   if (!files::CanOpenFolder(folder)) return false;
@@ -224,7 +265,9 @@ const std::vector<DirEntry>& DirList::Entries() const {
     const std::string label = at == "/" ? "/" : at.substr(at.rfind(files::kSeparator) + 1);
     entries_.push_back(DirEntry{label, at, depth, true});
   }
-  for (auto& child : files::Subfolders(path_).value_or(std::vector<std::string>{})) {
+  const files::SeenFolders* seen =
+      files_ != nullptr && files_->Path() == path_ ? &files_->Seen() : nullptr;
+  for (auto& child : files::Subfolders(path_, seen).value_or(std::vector<std::string>{})) {
     entries_.push_back(DirEntry{child, files::Join(path_, child), depth, false});
   }
   return entries_;
@@ -242,8 +285,8 @@ void FileList::SetPath(std::string path) {
 
 void FileList::Reread() {
   stale_ = true;
-  items_.clear();
-  selected_.clear();
+  names_ = {};
+  selected_ = {};
   listIndex_ = -1;
   Notify(Change::Items);
 }
@@ -251,18 +294,29 @@ void FileList::Reread() {
 void FileList::Load() const {
   if (!stale_) return;
   stale_ = false;
-  items_ = files::MatchingFiles(path_, pattern_).value_or(std::vector<std::string>{});
-  selected_.assign(items_.size(), 0);
+  names_ = files::MatchingFiles(path_, pattern_, &seen_).value_or(files::NameList{});
+  selected_.assign(names_.size(), 0);
 }
 
-const std::vector<std::string>& FileList::Items() const {
+const files::NameList& FileList::Names() const {
   Load();
-  return items_;
+  return names_;
 }
 
-const std::string& FileList::List(int index) const {
+const files::SeenFolders& FileList::Seen() const {
   Load();
-  return InRange(index, items_.size()) ? items_[index] : kEmpty;
+  return seen_;
+}
+
+std::vector<std::string> FileList::Items() const {
+  const auto& names = Names();
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::string_view FileList::List(int index) const {
+  Load();
+  return InRange(index, names_.size()) ? names_[static_cast<std::size_t>(index)]
+                                       : std::string_view();
 }
 
 bool FileList::Selected(int index) const {
@@ -277,9 +331,23 @@ void FileList::SetSelected(int index, bool selected) {
   Notify(Change::Selection);
 }
 
+void FileList::SetSelection(const std::vector<RowRange>& ranges) {
+  Load();
+  const int count = static_cast<int>(selected_.size());
+  std::vector<char> marks(selected_.size(), 0);
+  for (const RowRange& range : ranges) {
+    const int first = std::max(range.first, 0);
+    const int last = std::min(range.last, count - 1);
+    if (first <= last) std::fill(marks.begin() + first, marks.begin() + last + 1, 1);
+  }
+  if (marks == selected_) return;
+  selected_ = std::move(marks);
+  Notify(Change::Selection);
+}
+
 void FileList::SetListIndex(int index) {
   Load();
-  if (!InRange(index, items_.size())) index = -1;
+  if (!InRange(index, names_.size())) index = -1;
   if (listIndex_ == index) return;
   listIndex_ = index;
   Notify(Change::Selection);

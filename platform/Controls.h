@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Event.h"
+#include "platform/Files.h"
 
 namespace zopra::platform {
 
@@ -50,6 +52,7 @@ enum class ControlKind {
 enum class Change { Value, Items, Selection, Caption, Visible, Enabled, Focus, Redraw, Timer };
 
 class Control;
+class FileList;
 
 class ControlObserver {
  public:
@@ -200,23 +203,37 @@ class Picture : public Control {
   std::string image_;
 };
 
+// Entries that have no text of their own read as the list's blank text and
+// cost nothing, so a long list of blank entries is as cheap as its count.
 class ListBox : public Control {
  public:
   ListBox(Window& owner, std::string name, Rect place, Parent parent = {});
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  int ListCount() const { return count_; }
   const std::string& List(int index) const;  // "" outside the list
+  // Whether the entry holds a text of its own rather than the blank one.
+  bool Stored(int index) const;
   void SetList(int index, std::string text);
   void AddItem(std::string text);
   void Clear();
   // Replaces all items at once; a view redraws once.
   void SetItems(std::vector<std::string> items);
-  const std::vector<std::string>& Items() const { return items_; }
+  // Replaces all items by |count| entries that read as |blank| until SetList
+  // gives them a text.
+  void SetBlankItems(int count, std::string blank);
   int ListIndex() const { return listIndex_; }
   void SetListIndex(int index);  // runs Click when it changes
   Event<> Click;
 
  private:
-  std::vector<std::string> items_;
+  struct Entry {
+    int index;
+    std::string text;
+  };
+  const Entry* Find(int index) const;
+
+  int count_ = 0;
+  std::string blank_;
+  std::vector<Entry> stored_;  // by index
   int listIndex_ = -1;
 };
 
@@ -259,11 +276,20 @@ class DriveList : public Control {
   // Picks the entry that holds |path|; runs Change when the drive changes.
   // False when no entry holds it.
   bool SetDrive(const std::string& path);
+  // A folder list opened |folder|: it becomes the current folder of the
+  // drive that holds it, and that drive is picked as SetDrive does. So a
+  // drive change run by it finds the folder list already where it goes.
+  bool Follow(const std::string& folder);
+  // The picked drive's current folder: the last one followed on it; before
+  // any, |workingFolder| when it lies on the drive, else the drive's own
+  // folder.
+  std::string CurrentFolder(const std::string& workingFolder) const;
   Event<> Change;
 
  private:
   std::shared_ptr<drives::Volumes> volumes_;
   std::string drive_;
+  std::map<std::string, std::string> folders_;  // drive -> its current folder
 };
 
 struct DirEntry {
@@ -278,19 +304,30 @@ class DirList : public Control {
  public:
   DirList(Window& owner, std::string name, Rect place, Parent parent = {});
   const std::string& Path() const { return path_; }
-  // Opens a folder; runs Change when it differs from the current one. False,
-  // with nothing changed, when the folder cannot be opened.
+  // Opens a folder, taken in its clean form (files::CleanPath); runs Change
+  // when it differs from the current one. False, with nothing changed, when
+  // the folder cannot be opened.
   bool SetPath(const std::string& path);
   // Read when first asked for, so that a list nobody looks at costs nothing.
   const std::vector<DirEntry>& Entries() const;
   // Re-reads the subfolders of the current folder.
   void Reread();
+  // Takes the subfolders from |files|'s read while both stand on the same
+  // folder, so that a big folder is read once for both lists.
+  void ShareReads(const FileList& files) { files_ = &files; }
   Event<> Change;
 
  private:
   std::string path_;
+  const FileList* files_ = nullptr;
   mutable std::vector<DirEntry> entries_;
   mutable bool stale_ = false;
+};
+
+// Rows first to last, both included.
+struct RowRange {
+  int first = 0;
+  int last = 0;
 };
 
 // The files of one folder matching a pattern, regardless of case, in name
@@ -305,22 +342,29 @@ class FileList : public Control {
   // Reads the folder again, clearing the selection. The names are read when
   // first asked for.
   void Reread();
-  int ListCount() const { return static_cast<int>(Items().size()); }
-  const std::string& List(int index) const;
-  const std::vector<std::string>& Items() const;
+  int ListCount() const { return static_cast<int>(Names().size()); }
+  std::string_view List(int index) const;  // "" outside the list
+  const files::NameList& Names() const;
+  // A copy of every name.
+  std::vector<std::string> Items() const;
   bool Selected(int index) const;
   void SetSelected(int index, bool selected);
+  // Selects exactly the rows of |ranges| (which may overlap) and no others.
+  void SetSelection(const std::vector<RowRange>& ranges);
   int ListIndex() const { return listIndex_; }  // the current item, -1 for none
   void SetListIndex(int index);
   // A user's press of a mouse button: 1 left, 2 right.
   Event<int, int, float, float> MouseDown;
   Event<> Click;
+  // The subfolders the last read of the folder saw.
+  const files::SeenFolders& Seen() const;
 
  private:
   void Load() const;
   std::string path_;
   std::string pattern_;
-  mutable std::vector<std::string> items_;
+  mutable files::NameList names_;
+  mutable files::SeenFolders seen_;
   mutable std::vector<char> selected_;
   mutable bool stale_ = false;
   int listIndex_ = -1;

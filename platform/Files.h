@@ -1,10 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Files and folders as the rest of the program sees them. Every path is a
@@ -26,19 +31,86 @@ bool Exists(const std::string& path);
 bool IsWritable(const std::string& path);
 
 // Orders names regardless of case (ASCII letters folded), ties by bytes.
-bool NameLess(const std::string& a, const std::string& b);
+bool NameLess(std::string_view a, std::string_view b);
+
+// Names kept one after another in one buffer, so that a folder of a hundred
+// thousand files costs little more than the bytes of its names.
+class NameList {
+ public:
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t index) const {
+    const Span span = spans_[index];
+    return {pool_.data() + span.offset, span.length};
+  }
+  void Add(std::string_view name);
+  void Sort();  // NameLess order
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    Iterator(const NameList& list, std::size_t index) : list_(&list), index_(index) {}
+    std::string_view operator*() const { return (*list_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const NameList* list_;
+    std::size_t index_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  struct Span {
+    std::uint64_t offset : 48;
+    std::uint64_t length : 16;  // a name has at most 255 bytes
+  };
+  std::string pool_;
+  std::vector<Span> spans_;
+};
+
+// The subfolders that a read of a folder for its files saw on the way, so that
+// a folder list on the same folder need not read a big folder again. They
+// are kept only when the folder's time stamp lay well before the read, so a
+// change made during or after the read always gives it another one.
+struct SeenFolders {
+  std::string folder;  // "" when nothing was kept
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::vector<std::string> names;  // in NameLess order
+  // Whether |path| is the folder seen, unchanged since.
+  bool Current(const std::string& path) const;
+};
 
 // The ordinary files of |folder| whose names match |pattern| ("*.wav")
-// regardless of case, in NameLess order; nullopt when the folder cannot be read.
-std::optional<std::vector<std::string>> MatchingFiles(const std::string& folder,
-                                                      const std::string& pattern);
-// The subfolders of |folder| that are not hidden, in NameLess order.
-std::optional<std::vector<std::string>> Subfolders(const std::string& folder);
+// regardless of case, in NameLess order; nullopt when the folder cannot be
+// read. |seen|, when given, is replaced by what the read saw of subfolders.
+std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
+                                      SeenFolders* seen = nullptr);
+// The subfolders of |folder| that are not hidden, in NameLess order; taken
+// from |seen| when that is current for |folder|.
+std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
+                                                   const SeenFolders* seen = nullptr);
 
 // |folder| + '/' + |name| without doubling the separator.
 std::string Join(const std::string& folder, const std::string& name);
 // Removes a trailing separator, except from "/"; resolves nothing else.
 std::string TrimSeparator(std::string path);
+// |path| without empty or "." parts and without a trailing separator ("/"
+// stays). ".." takes off the folder before it, as a list of folders goes up
+// a level; when that folder is a symbolic link, ".." goes to the parent of
+// the link's target instead, so that the path names the folder the system
+// would open. A relative path keeps its leading "..".
+std::string CleanPath(const std::string& path);
 std::string Parent(const std::string& folder);
 
 // The folder of the running program, ending in '/'.
@@ -63,10 +135,14 @@ std::optional<FilePart> ReadPart(const std::string& path, std::uint64_t offset, 
 bool ReplaceFile(const std::string& path, const std::string& contents, int mode = 0644);
 
 // Reads |path| ("" when missing), hands the text to |change| and replaces the
-// file with the result, as ReplaceFile does. The update holds an exclusive
-// lock on the file's folder, so that updates by several processes apply one
-// after another and none is lost. A file whose text would not change is not
-// rewritten.
-bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change);
+// file with the result, as ReplaceFile does. A symbolic link is followed: the
+// link stays and the file it names is replaced. The update holds an exclusive
+// lock on that file's folder, so that updates by several processes apply one
+// after another and none is lost; when another process keeps the lock for
+// |lockWaitMs|, the update gives up and says so on standard error. A file
+// whose text would not change is not rewritten.
+inline constexpr int kLockWaitMs = 3000;
+bool UpdateFile(const std::string& path, const std::function<std::string(std::string)>& change,
+                int lockWaitMs = kLockWaitMs);
 
 }  // namespace zopra::platform::files

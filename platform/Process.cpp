@@ -115,6 +115,9 @@ bool Start(const Spawn& spawn, pid_t* pid) {
   }
   const pid_t first = fork();
   if (first == 0) {
+    // Only the caller's ends: a caller gone before its go then ends the wait.
+    close(go[1]);
+    close(report[0]);
     if (spawn.detach) {
       // Forked twice, so that the program is nobody's zombie.
       const pid_t second = fork();

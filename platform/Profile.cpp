@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace zopra::platform::profile {
@@ -38,12 +39,39 @@ std::optional<std::string_view> SectionName(std::string_view line) {
   return TrimBlanks(line.substr(1, close - 1));
 }
 
+// Editors write one before the first line; it is no part of that line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::size_t TextStart(std::string_view contents) {
+  return contents.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
+// The length of the line break at |at|, 0 when none starts there. CR LF,
+// LF CR, CR and LF are one break each.
+std::size_t BreakAt(std::string_view text, std::size_t at) {
+  if (at >= text.size() || (text[at] != '\r' && text[at] != '\n')) return 0;
+  const char other = text[at] == '\r' ? '\n' : '\r';
+  return at + 1 < text.size() && text[at + 1] == other ? 2 : 1;
+}
+
+// The file's own line break: its first one, LF for a file without any.
 std::string_view LineEnding(std::string_view text) {
-  const auto newline = text.find('\n');
-  if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') {
-    return "\r\n";
-  }
-  return "\n";
+  const auto at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\n";
+  return text.substr(at, BreakAt(text, at));
+}
+
+// A value the reader would give back otherwise (trimmed, or its quotes
+// taken off) is written in double quotes; every other value as it is.
+bool NeedsQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  if (IsBlank(value.front()) || IsBlank(value.back())) return true;
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+std::string LineOf(const Entry& entry) {
+  if (NeedsQuotes(entry.value)) return entry.key + "=\"" + entry.value + "\"";
+  return entry.key + "=" + entry.value;
 }
 
 // The value of an entry's line: after the first '=', without the blanks
@@ -59,17 +87,6 @@ std::string ValueOf(std::string_view line, std::size_t bufferChars) {
   return std::string(value);
 }
 
-// Ends the text's last line, so that a line can follow it. A lone carriage
-// return at the end becomes a whole line ending.
-void EndLastLine(std::string& contents, std::string_view ending) {
-  if (contents.empty() || contents.back() == '\n') return;
-  if (contents.back() == '\r') {
-    contents += '\n';
-  } else {
-    contents += ending;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> Lookup(const std::string& contents, const std::string& section,
@@ -78,11 +95,12 @@ std::optional<std::string> Lookup(const std::string& contents, const std::string
 }
 
 Index::Index(std::string_view contents) : contents_(contents) {
-  for (std::string_view rest = contents; !rest.empty();) {
-    std::string_view line = text::TakeUntil(rest, '\n');
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t begin = static_cast<std::size_t>(line.data() - contents.data());
-    const Line current{begin, begin + line.size(), contents.size() - rest.size()};
+  for (std::size_t at = TextStart(contents); at < contents.size();) {
+    const std::size_t end = std::min(contents.find_first_of("\r\n", at), contents.size());
+    const Line current{at, end, end + BreakAt(contents, end)};
+    const std::string_view line = contents.substr(at, end - at);
+    at = current.next;
+    last_ = current;
     if (auto name = SectionName(line)) {
       sections_.push_back(Section{*name, current, {}});
       continue;
@@ -126,20 +144,35 @@ std::optional<std::string> Index::Lookup(std::string_view section, std::string_v
 }
 
 bool Index::Holds(const Entry& entry) const {
-  // Apply writes the line as "key=value", the key as the entry spells it.
+  if (!Writable(entry)) return true;
   const Key* found = Find(entry.section, entry.key);
-  if (found == nullptr) return false;
-  const std::string_view line = Text(found->line);
-  return line.size() == entry.key.size() + 1 + entry.value.size() &&
-         line.starts_with(entry.key) && line[entry.key.size()] == '=' &&
-         line.ends_with(entry.value);
+  return found != nullptr && Text(found->line) == LineOf(entry);
 }
 
+void Index::EndLastLine(std::string& contents, std::string_view ending) const {
+  if (!last_) return;  // nothing, or no more than a byte-order mark
+  const std::size_t breakLength = last_->next - last_->end;
+  if (breakLength == 0) {
+    contents += ending;
+  } else if (breakLength == 1 && ending.size() == 2 && contents.back() == ending[0]) {
+    // Half of the file's own break, cut short at the end: made whole.
+    contents += ending[1];
+  }
+}
+
+bool Writable(const Entry& entry) {
+  for (const std::string* part : {&entry.section, &entry.key, &entry.value}) {
+    if (part->find_first_of("\r\n") != std::string::npos) return false;
+  }
+  return true;
+}
 
 std::string Apply(std::string contents, const Entry& entry) {
+  if (!Writable(entry)) return contents;
   const Index index(contents);
-  const std::string_view ending = LineEnding(contents);
-  std::string line = entry.key + "=" + entry.value;
+  // A copy: the text it is found in grows below.
+  const std::string ending(LineEnding(std::string_view(contents).substr(TextStart(contents))));
+  std::string line = LineOf(entry);
   if (const Index::Key* key = index.Find(entry.section, entry.key)) {
     const Index::Line at = key->line;
     contents.replace(at.begin, at.end - at.begin, line);
@@ -151,14 +184,14 @@ std::string Apply(std::string contents, const Entry& entry) {
     // from the next section.
     const std::size_t after = section->last.next;
     if (after == contents.size()) {
-      EndLastLine(contents, ending);
+      index.EndLastLine(contents, ending);
       contents += line;
     } else {
       contents.insert(after, line);
     }
     return contents;
   }
-  EndLastLine(contents, ending);
+  index.EndLastLine(contents, ending);
   contents += "[" + entry.section + "]";
   contents += ending;
   contents += line;
@@ -173,14 +206,25 @@ std::optional<std::string> Read(const std::string& file, const std::string& sect
 }
 
 bool Write(const std::string& file, const std::vector<Entry>& entries) {
+  std::vector<const Entry*> writable;
+  for (const auto& entry : entries) {
+    if (Writable(entry)) {
+      writable.push_back(&entry);
+    } else {
+      // Written raw, the break would split the line into entries nobody wrote.
+      process::WriteStandardError("zopra: " + file + ": " + entry.key +
+                                  " not written: its value holds a line break; the file keeps "
+                                  "its earlier value\n");
+    }
+  }
   return files::UpdateFile(file, [&](std::string contents) {
     // Usually every entry already stands as it would be written.
     const Index index(contents);
-    if (std::all_of(entries.begin(), entries.end(),
-                    [&](const Entry& entry) { return index.Holds(entry); })) {
+    if (std::all_of(writable.begin(), writable.end(),
+                    [&](const Entry* entry) { return index.Holds(*entry); })) {
       return contents;
     }
-    for (const auto& entry : entries) contents = Apply(std::move(contents), entry);
+    for (const Entry* entry : writable) contents = Apply(std::move(contents), *entry);
     return contents;
   });
 }

@@ -44,9 +44,18 @@ constexpr int kJobPollMilliseconds = 250;
 constexpr const char* kHelpEnding =
     " could not be found.  Click below if you require assistance using Zopra";
 
-// A drive's root folder keeps its separator, as "C:\" does.
-std::string RootOf(const std::string& drive) {
-  return drive.empty() || drive == "/" ? "/" : drive + "/";
+// A drive is a folder here, so its root folder is that folder as the folder
+// list names it: "/" keeps its separator, any other has none.
+std::string RootOf(const std::string& drive) { return drive.empty() ? "/" : drive; }
+
+// Puts the folder list on the picked drive's current folder, or on the
+// drive's own folder when that one is gone. A drive that cannot be read takes
+// the drive list back to the drive of the folder the list still shows.
+void MoveToDrive(platform::DriveList& drive, platform::DirList& dir,
+                 const std::string& workingFolder) {
+  if (dir.SetPath(drive.CurrentFolder(workingFolder))) return;
+  if (dir.SetPath(drive.Drive())) return;
+  drive.SetDrive(dir.Path());
 }
 
 }  // namespace
@@ -112,6 +121,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       jobWindows_(toolkit) {
   Timer1.SetEnabled(false);
   List1.SetVisible(false);
+  Dir1.ShareReads(File1);
+  Dir2.ShareReads(File2);
   Command1.SetBold(true);
   Command4.SetBold(true);
   for (auto* label : {&Label5, &Label9, &Label11, &Label12, &Label13}) label->SetBold(true);
@@ -127,6 +138,8 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
   }
   Dir1.SetPath(here);
   Dir2.SetPath(here);
+  Drive1.Follow(Dir1.Path());
+  Drive2.Follow(Dir2.Path());
   File1.SetPath(Dir1.Path());
   File2.SetPath(Dir2.Path());
 
@@ -289,23 +302,22 @@ bool Form1::Tagmode() {
   return true;
 }
 
-void Form1::Drive1_Change() {
-  Dir1.SetPath(
-      platform::drives::CurrentFolderOf(Drive1.Source(), Drive1.Drive(), host_.CurrentFolder()));
-}
+void Form1::Drive1_Change() { MoveToDrive(Drive1, Dir1, host_.CurrentFolder()); }
 
-void Form1::Drive2_Change() {
-  Dir2.SetPath(
-      platform::drives::CurrentFolderOf(Drive2.Source(), Drive2.Drive(), host_.CurrentFolder()));
-}
+void Form1::Drive2_Change() { MoveToDrive(Drive2, Dir2, host_.CurrentFolder()); }
 
+// The drive list always names the drive of the folder shown.
 void Form1::Dir1_Change() {
+  Drive1.Follow(Dir1.Path());
   File1.SetPath(Dir1.Path());
   if (deferTagList_) return;
-  List1.SetItems(std::vector<std::string>(File1.ListCount(), id3::BlankEntry()));
+  List1.SetBlankItems(File1.ListCount(), id3::BlankEntry());
 }
 
-void Form1::Dir2_Change() { File2.SetPath(Dir2.Path()); }
+void Form1::Dir2_Change() {
+  Drive2.Follow(Dir2.Path());
+  File2.SetPath(Dir2.Path());
+}
 
 void Form1::Refresh_Click() {
   if (SSTab1.Tab() == 0) Dir1_Change();
@@ -345,11 +357,13 @@ void Form1::Command1_Click() {
   request.destination = EncDestination;
   request.homeDir = HomeDir;
   request.folder = Dir1.Path();
-  for (int i = 0; i < File1.ListCount(); ++i) {
-    if (File1.List(i).empty() || !File1.Selected(i)) continue;
-    const std::string& entry = List1.List(i);
+  const auto& names = File1.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (names[i].empty() || !File1.Selected(i)) continue;
+    // A blank entry carries no tag data.
+    const bool tagged = List1.Stored(i) && id3::HasTagData(List1.List(i));
     request.files.push_back(
-        jobs::SourceFile{File1.List(i), id3::HasTagData(entry) ? id3::FieldBlock(entry) : ""});
+        jobs::SourceFile{std::string(names[i]), tagged ? id3::FieldBlock(List1.List(i)) : ""});
   }
   request.ratePosition = Combo1.ListIndex();
   request.mono = Check1.Value() == 1;
@@ -371,8 +385,9 @@ void Form1::Command4_Click() {
   request.decoderPath = DecoderPath;
   request.destination = DecDestination;
   request.folder = Dir2.Path();
-  for (int i = 0; i < File2.ListCount(); ++i) {
-    if (!File2.List(i).empty() && File2.Selected(i)) request.files.push_back(File2.List(i));
+  const auto& names = File2.Names();
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (!names[i].empty() && File2.Selected(i)) request.files.emplace_back(names[i]);
   }
   request.formatPosition = Combo2.ListIndex();
   request.resynch = Check5.Value() == 1;

@@ -11,6 +11,20 @@ namespace {
 constexpr const char* kLocations = "Locations";
 constexpr const char* kOptions = "Options";
 
+// A folder in its clean form, so that the folder lists never show a part
+// such as "" or "..". Empty stays empty: the start-up fills it in.
+std::string CleanFolder(const std::string& folder) {
+  return folder.empty() ? folder : platform::files::CleanPath(folder);
+}
+
+// The reader trims tabs around a value; inside a number they are blanks too.
+std::string TabsAsBlanks(std::string text) {
+  for (char& c : text) {
+    if (c == '\t') c = ' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 Settings StartupValues(const std::string& root) {
@@ -44,6 +58,9 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"DecDestination", &s.DecDestination}}) {
     if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
   }
+  for (std::string* folder : {&s.EncLastPath, &s.EncDestination, &s.DecLastPath, &s.DecDestination}) {
+    *folder = CleanFolder(*folder);
+  }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
                             {"DeleteWatch", &s.DeleteWatch},
                             {"Mono", &s.Mono},
@@ -55,7 +72,7 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"LastTab", &s.LastTab}}) {
     const auto value = entries.Lookup(kOptions, key);
     if (!value) continue;
-    const auto number = text::ToInt16(text::Val(*value));
+    const auto number = text::ToInt16(text::Val(TabsAsBlanks(*value)));
     if (!number) return;
     *field = *number;
   }
@@ -66,11 +83,11 @@ std::vector<platform::profile::Entry> SettingsEntries(const Settings& s,
   const auto number = [](int value) { return std::to_string(value); };
   return {
       {kLocations, "EncoderPath", s.EncoderPath},
-      {kLocations, "EncLastPath", c.encFolder},
-      {kLocations, "EncDestination", s.EncDestination},
+      {kLocations, "EncLastPath", CleanFolder(c.encFolder)},
+      {kLocations, "EncDestination", CleanFolder(s.EncDestination)},
       {kLocations, "DecoderPath", s.DecoderPath},
-      {kLocations, "DecLastPath", c.decFolder},
-      {kLocations, "DecDestination", s.DecDestination},
+      {kLocations, "DecLastPath", CleanFolder(c.decFolder)},
+      {kLocations, "DecDestination", CleanFolder(s.DecDestination)},
       {kOptions, "LoadMode", number(s.LoadMode)},
       {kOptions, "DeleteWatch", number(s.DeleteWatch)},
       {kOptions, "Mono", number(c.mono)},

@@ -42,7 +42,8 @@ Settings StartupValues(const std::string& root);
 
 // Reads every key in the reading order. A missing key keeps its value; a
 // number outside 16 bits stops the reading there, leaving it and every later
-// key as they were. ID3v2 is read before them and stops nothing.
+// key as they were. ID3v2 is read before them and stops nothing. The four
+// folders are taken in their clean form (platform::files::CleanPath).
 void ReadSettings(const std::string& file, Settings& settings);
 
 // What the settings file takes at the end: some entries come from the
@@ -54,7 +55,8 @@ struct ControlState {
   int tab;
 };
 
-// The fifteen entries in the order they are written.
+// The fifteen entries in the order they are written, the folders in their
+// clean form.
 std::vector<platform::profile::Entry> SettingsEntries(const Settings& settings,
                                                       const ControlState& controls);
 

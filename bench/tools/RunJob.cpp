@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "id3/ID3.h"
@@ -60,10 +61,12 @@ int main(int argc, char** argv) {
     request.destination = argv[4];
     request.homeDir = argv[5];
     request.jobs = std::atoi(argv[6]);
-    for (const std::string& name : files::MatchingFiles(argv[3], "*.wav").value_or(std::vector<std::string>{})) {
+    for (const std::string_view name :
+         files::MatchingFiles(argv[3], "*.wav").value_or(files::NameList{})) {
       const std::string entry = zopra::id3::MakeTagString(
-          zopra::id3::TagFields{name, "Bench", "Twenty", "2026", "Rock", ""});
-      request.files.push_back(zopra::jobs::SourceFile{name, zopra::id3::FieldBlock(entry)});
+          zopra::id3::TagFields{std::string(name), "Bench", "Twenty", "2026", "Rock", ""});
+      request.files.push_back(
+          zopra::jobs::SourceFile{std::string(name), zopra::id3::FieldBlock(entry)});
     }
     request.ratePosition = 8;  // 128000 bits/s
     request.hq = request.crc = true;
@@ -75,7 +78,10 @@ int main(int argc, char** argv) {
   request.destination = argv[4];
   request.formatPosition = std::atoi(argv[5]);
   request.jobs = std::atoi(argv[6]);
-  request.files = files::MatchingFiles(argv[3], "*.mp3").value_or(std::vector<std::string>{});
+  for (const std::string_view name :
+       files::MatchingFiles(argv[3], "*.mp3").value_or(files::NameList{})) {
+    request.files.emplace_back(name);
+  }
   request.resynch = request.ignore = true;
   return Finish(zopra::jobs::Decode(request, host), host);
 }

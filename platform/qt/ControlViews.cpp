@@ -7,16 +7,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTimer>
+#include <vector>
 
 #include "platform/qt/JobViews.h"
+#include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
 #include "platform/qt/WindowView.h"
 
@@ -29,6 +31,77 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
+// The length of the valid UTF-8 sequence at |at| with its code point, or 0
+// when the byte there starts none.
+std::size_t Sequence(const std::string& bytes, std::size_t at, char32_t& code) {
+  const auto c = static_cast<unsigned char>(bytes[at]);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (c < 0x80) {
+    code = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    length = 2, code = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, code = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, code = c & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Text as a text box shows it, each byte that is not UTF-8 as a replacement
+// mark, with the byte at which each of its UTF-16 units starts (and the
+// length at the end).
+struct Decoded {
+  QString text;
+  std::vector<std::size_t> starts;
+};
+
+Decoded Decode(const std::string& bytes) {
+  Decoded shown;
+  for (std::size_t at = 0; at < bytes.size();) {
+    char32_t code = 0;
+    std::size_t length = Sequence(bytes, at, code);
+    if (length == 0) code = QChar::ReplacementCharacter, length = 1;
+    for (const QChar unit : QChar::fromUcs4(code)) {
+      shown.text += unit;
+      shown.starts.push_back(at);
+    }
+    at += length;
+  }
+  shown.starts.push_back(bytes.size());
+  return shown;
+}
+
+// |before| after the user changed its shown text into |after|: the bytes of
+// every character left alone are kept, so a name that is not UTF-8 survives
+// an edit elsewhere in it; only what was typed comes from |after|.
+std::string Edited(const std::string& before, const QString& after) {
+  const Decoded old = Decode(before);
+  const QString& was = old.text;
+  const qsizetype n = was.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && was[head] == after[head]) ++head;
+  if (head > 0 && head < n && was[head - 1].isHighSurrogate()) --head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && was[n - 1 - tail] == after[m - 1 - tail]) ++tail;
+  if (tail > 0 && tail < n - head && was[n - tail].isLowSurrogate()) --tail;
+  return before.substr(0, old.starts[static_cast<std::size_t>(head)]) +
+         S(after.mid(head, m - head - tail)) +
+         before.substr(old.starts[static_cast<std::size_t>(n - tail)]);
+}
+
 QStringList Strings(const std::vector<std::string>& items) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
@@ -38,29 +111,6 @@ QStringList Strings(const std::vector<std::string>& items) {
 
 void Place(QWidget& widget, const Rect& place) {
   widget.setGeometry(place.left, place.top, place.width, place.height);
-}
-
-void Embolden(QWidget& widget, bool bold) {
-  if (!bold) return;
-  QFont font = widget.font();
-  font.setBold(true);
-  widget.setFont(font);
-}
-
-// Lists keep their text as the model has it (trailing spaces included) and,
-// like the lists they stand for, cut long lines instead of scrolling sideways.
-void SetUpList(QListWidget& list) {
-  list.setUniformItemSizes(true);
-  list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list.setTextElideMode(Qt::ElideNone);
-  list.setWordWrap(false);
-}
-
-// Shift, Ctrl and Alt as the bits 1, 2 and 4 of a mouse event's Shift argument.
-int ShiftBits(Qt::KeyboardModifiers modifiers) {
-  return (modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0) |
-         (modifiers.testFlag(Qt::ControlModifier) ? 2 : 0) |
-         (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
 }
 
 // The model and widget pair of most views: the widget stands at the model's
@@ -73,8 +123,7 @@ class WidgetView : public ControlView {
  protected:
   WidgetView(WindowView& view, M& model, W* widget)
       : ControlView(view, model), model_(model), widget_(widget) {
-    Place(*widget_, model.Place());
-    Embolden(*widget_, model.Bold());
+    SetUpWidget(*widget_, model);
   }
 
   M& model_;
@@ -127,12 +176,12 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
     Sync(Change::Value);
     QObject::connect(widget_, &QLineEdit::textEdited, widget_, [this](const QString& text) {
       if (!Live()) return;
-      model_.SetText(S(text));
+      model_.SetText(Edited(model_.Text(), text));
       if (Live()) Sync(Change::Value);
     });
   }
   void Sync(Change) override {
-    const QString text = Q(model_.Text());
+    const QString text = Decode(model_.Text()).text;
     if (widget_->text() == text) return;  // keeps the cursor where the user left it
     QSignalBlocker block(widget_);
     widget_->setText(text);
@@ -140,10 +189,46 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
 
 };
 
+// A label whose text wraps at blanks and, where a word is longer than a line
+// (a path), anywhere in it, so that all of it can be read. It shows only the
+// lines that fit whole: a longer text is cut at the bottom, and the label
+// keeps its size.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QString shown = text();
+    shown.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QTextLine> lines;
+    qreal top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      if (top + line.height() > area.height()) break;
+      line.setPosition(QPointF(0, top));
+      top += line.height();
+      lines.push_back(line);
+    }
+    layout.endLayout();
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    for (const QTextLine& line : lines) line.draw(&painter, area.topLeft());
+  }
+};
+
 class LabelView : public WidgetView<Label, QLabel> {
  public:
   LabelView(WindowView& view, Label& model, QWidget* parent)
-      : WidgetView(view, model, new QLabel(parent)) {
+      : WidgetView(view, model, model.WordWrap() ? new WrappingLabel(parent) : new QLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (model.Alignment() == Align::Right) horizontal = Qt::AlignRight;
@@ -287,37 +372,6 @@ class PictureView : public ControlView {
   QLabel* widget_;
 };
 
-class ListBoxView : public WidgetView<ListBox, QListWidget> {
- public:
-  ListBoxView(WindowView& view, ListBox& model, QWidget* parent)
-      : WidgetView(view, model, new QListWidget(parent)) {
-    SetUpList(*widget_);
-    widget_->setSelectionMode(QAbstractItemView::SingleSelection);
-    Sync(Change::Items);
-    QObject::connect(widget_, &QListWidget::currentRowChanged, widget_, [this](int row) {
-      if (!Live()) return;
-      model_.SetListIndex(row);
-      if (Live() && widget_->currentRow() != model_.ListIndex()) Sync(Change::Selection);
-    });
-  }
-  void Sync(Change change) override {
-    QSignalBlocker block(widget_);
-    if (change == Change::Items) {
-      widget_->clear();
-      widget_->addItems(Strings(model_.Items()));
-    }
-    const int index = model_.ListIndex();
-    if (index < 0) {
-      widget_->clearSelection();
-      widget_->setCurrentRow(-1);
-    } else {
-      widget_->setCurrentRow(index);
-      widget_->scrollToItem(widget_->item(index));
-    }
-  }
-
-};
-
 class ComboBoxView : public WidgetView<ComboBox, QComboBox> {
  public:
   ComboBoxView(WindowView& view, ComboBox& model, QWidget* parent)
@@ -447,155 +501,6 @@ void DirListWidget::keyPressEvent(QKeyEvent* event) {
   QListWidget::keyPressEvent(event);
 }
 
-class FileListView;
-
-// A right press must leave the selection and the current item alone: the
-// pop-up menu it opens works on the item that had the focus before.
-class FileListWidget : public QListWidget {
- public:
-  FileListWidget(FileListView& owner, QWidget* parent) : QListWidget(parent), owner_(owner) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
-  bool viewportEvent(QEvent* event) override;
-  bool event(QEvent* event) override;
-
- private:
-  bool Passes(const QMouseEvent& event) const { return event.button() == Qt::LeftButton; }
-  FileListView& owner_;
-};
-
-class FileListView : public WidgetView<FileList, FileListWidget> {
- public:
-  FileListView(WindowView& view, FileList& model, QWidget* parent)
-      : WidgetView(view, model, new FileListWidget(*this, parent)) {
-    SetUpList(*widget_);
-    widget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Sync(Change::Items);
-    QObject::connect(widget_, &QListWidget::itemSelectionChanged, widget_, [this] { Changed(); });
-    QObject::connect(widget_, &QListWidget::currentRowChanged, widget_, [this] { Changed(); });
-  }
-
-  void Sync(Change change) override {
-    QSignalBlocker block(widget_);
-    if (change == Change::Items) {
-      widget_->clear();
-      widget_->addItems(Strings(model_.Items()));
-    }
-    // One selection command for the whole list, run by run.
-    QItemSelection selection;
-    const int count = widget_->count();
-    for (int row = 0; row < count;) {
-      if (!model_.Selected(row)) {
-        ++row;
-        continue;
-      }
-      int end = row;
-      while (end + 1 < count && model_.Selected(end + 1)) ++end;
-      selection.select(widget_->model()->index(row, 0), widget_->model()->index(end, 0));
-      row = end + 1;
-    }
-    QItemSelectionModel* selectionModel = widget_->selectionModel();
-    selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
-    const int index = model_.ListIndex();
-    selectionModel->setCurrentIndex(index >= 0 ? widget_->model()->index(index, 0) : QModelIndex(),
-                                    QItemSelectionModel::NoUpdate);
-    dirty_ = false;
-  }
-
-  void MouseDown(const QMouseEvent& event, int button) {
-    if (!Live()) return;
-    const QPointF at = event.position() + widget_->viewport()->pos();
-    model_.MouseDown(button, ShiftBits(event.modifiers()), static_cast<float>(at.x()),
-                     static_cast<float>(at.y()));
-  }
-
-  // The user's changes reach the model once the event that made them is
-  // done, so the model sees the whole selection before its Click runs.
-  void Enter() { ++depth_; }
-  void Leave() {
-    if (--depth_ == 0 && dirty_) Push();
-  }
-
- private:
-  void Changed() {
-    dirty_ = true;
-    if (depth_ == 0) Push();
-  }
-
-  void Push() {
-    dirty_ = false;
-    if (!Live()) return;
-    const int count = std::min(widget_->count(), model_.ListCount());
-    std::vector<char> selected(static_cast<std::size_t>(count), 0);
-    for (const QItemSelectionRange& range : widget_->selectionModel()->selection()) {
-      for (int row = range.top(); row <= range.bottom() && row < count; ++row) selected[row] = 1;
-    }
-    for (int row = 0; row < count; ++row) {
-      if (model_.Selected(row) != (selected[row] != 0)) model_.SetSelected(row, selected[row] != 0);
-    }
-    // A no-op when the view is in step; the selection notices the model sent
-    // above found nothing to change.
-    model_.SetListIndex(widget_->currentRow());
-  }
-
-  int depth_ = 0;
-  bool dirty_ = false;
-};
-
-void FileListWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    owner_.MouseDown(*event, 1);
-    QListWidget::mousePressEvent(event);
-    return;
-  }
-  owner_.MouseDown(*event, event->button() == Qt::RightButton ? 2 : 4);
-  event->accept();
-}
-
-void FileListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (Passes(*event)) {
-    QListWidget::mouseDoubleClickEvent(event);
-    return;
-  }
-  owner_.MouseDown(*event, event->button() == Qt::RightButton ? 2 : 4);
-  event->accept();
-}
-
-void FileListWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (Passes(*event)) {
-    QListWidget::mouseReleaseEvent(event);
-  } else {
-    event->accept();
-  }
-}
-
-void FileListWidget::mouseMoveEvent(QMouseEvent* event) {
-  if ((event->buttons() & ~Qt::LeftButton) != Qt::NoButton) {
-    event->accept();
-    return;
-  }
-  QListWidget::mouseMoveEvent(event);
-}
-
-bool FileListWidget::viewportEvent(QEvent* event) {
-  owner_.Enter();
-  const bool handled = QListWidget::viewportEvent(event);
-  owner_.Leave();
-  return handled;
-}
-
-bool FileListWidget::event(QEvent* event) {
-  owner_.Enter();
-  const bool handled = QListWidget::event(event);
-  owner_.Leave();
-  return handled;
-}
-
 // The tab row at the top, drawn by a tab bar; the pages' controls are
 // children of this widget, placed from its top-left corner.
 class TabBox : public QWidget {
@@ -656,6 +561,8 @@ class TimerView : public ControlView {
   TimerView(WindowView& view, Timer& model)
       : ControlView(view, model), model_(model), timer_(new QTimer(&view)) {
     timer_->setInterval(model.Interval());
+    // A coarse timer may fire 5% early or late: 120 ms on the splash.
+    timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
       if (Live() && model_.TimerEnabled()) model_.Fire();
     });
@@ -685,6 +592,15 @@ class TimerView : public ControlView {
 
 }  // namespace
 
+void SetUpWidget(QWidget& widget, const Control& control) {
+  Place(widget, control.Place());
+  if (control.Bold()) {
+    QFont font = widget.font();
+    font.setBold(true);
+    widget.setFont(font);
+  }
+}
+
 std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control, QWidget* parent) {
   // Kind() tells the class: no RTTI across the module boundary.
   switch (control.Kind()) {
@@ -703,7 +619,7 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
     case ControlKind::Picture:
       return std::make_unique<PictureView>(view, static_cast<Picture&>(control), parent);
     case ControlKind::ListBox:
-      return std::make_unique<ListBoxView>(view, static_cast<ListBox&>(control), parent);
+      return MakeListBoxView(view, static_cast<ListBox&>(control), parent);
     case ControlKind::ComboBox:
       return std::make_unique<ComboBoxView>(view, static_cast<ComboBox&>(control), parent);
     case ControlKind::DriveList:
@@ -711,7 +627,7 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
     case ControlKind::DirList:
       return std::make_unique<DirListView>(view, static_cast<DirList&>(control), parent);
     case ControlKind::FileList:
-      return std::make_unique<FileListView>(view, static_cast<FileList&>(control), parent);
+      return MakeFileListView(view, static_cast<FileList&>(control), parent);
     case ControlKind::TabControl:
       return std::make_unique<TabControlView>(view, static_cast<TabControl&>(control), parent);
     case ControlKind::Timer:

@@ -44,6 +44,9 @@ class ControlView {
 inline constexpr int kPendingItems = 1;
 inline constexpr int kPendingSelection = 2;
 
+// Places |widget| where |control| sits in its container, in bold if asked.
+void SetUpWidget(QWidget& widget, const Control& control);
+
 // The view for |control|, its widget a child of |parent|; nullptr for a kind
 // this toolkit does not draw.
 std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control, QWidget* parent);

@@ -104,6 +104,7 @@ void QtToolkit::Present(WindowView& view) {
     view.show();
     if (style.activate) view.activateWindow();
   }
+  view.GiveInitialFocus();
   order_.erase(std::remove(order_.begin(), order_.end(), nullptr), order_.end());
   order_.push_back(&view);
   view.StartTimers();

@@ -162,6 +162,29 @@ void WindowView::StartTimers() {
   for (auto& view : controls_) view->Start();
 }
 
+// A window with a default button opens with the focus on its first control
+// in tab order that takes it, unless that is another button: a focused
+// button takes Enter itself, and on opening Enter must press the default
+// one. So the Problem Manager opens on "Close", the setup and tag dialogs on
+// their first text box, which hands Enter on to the default button.
+void WindowView::GiveInitialFocus() {
+  if (!live_) return;
+  const Button* model = window_.DefaultButton();
+  QWidget* byDefault = model != nullptr ? WidgetOf(*model) : nullptr;
+  if (byDefault == nullptr || !byDefault->isEnabled() || !byDefault->isVisibleTo(this)) return;
+  QWidget* first = byDefault;
+  for (const Control* control : window_.Controls()) {
+    QWidget* widget = WidgetOf(*control);
+    if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isEnabled() ||
+        !widget->isVisibleTo(this)) {
+      continue;
+    }
+    if (qobject_cast<QPushButton*>(widget) == nullptr) first = widget;
+    break;
+  }
+  first->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void WindowView::UpdateVisible(ControlView& view) {
   QWidget* widget = view.Widget();
   if (widget == nullptr) return;

@@ -42,6 +42,8 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
   void Detach();
 
   void StartTimers();
+  // Puts the focus where a freshly opened window wants it (see the .cpp).
+  void GiveInitialFocus();
   // Brings every waiting list change to its widget now.
   void FlushPending();
 

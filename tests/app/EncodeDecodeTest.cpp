@@ -146,7 +146,7 @@ TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
     form.Combo2.SetListIndex(f.position);
     form.Command4_Click();
     for (int i = 0; i < 3; ++i) {
-      std::string name = form.File2.List(i);
+      std::string name(form.File2.List(i));
       name = name.substr(0, name.size() - 3) + f.extension;
       const std::string path = Quote((root_ / "decoded" / name).string());
       ASSERT_TRUE(fs::exists(root_ / "decoded" / name)) << name;

@@ -336,7 +336,8 @@ TEST(RealJobs, TwoUsersJobsFromTwoToolFoldersWriteIntoOneDestinationAtOnce) {
 TEST(RealJobs, AJobKilledHalfwayLosesNothingAndTheNextJobThereClearsWhatItLeft) {
   Stage stage;
   std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) {
+  // Enough files that the job is far from its end when it is killed.
+  for (int i = 0; i < 10; ++i) {
     names.push_back("track " + std::to_string(i) + ".wav");
     stage.Wav(names.back(), 4);
   }
@@ -365,7 +366,7 @@ TEST(RealJobs, AJobKilledHalfwayLosesNothingAndTheNextJobThereClearsWhatItLeft) 
   // no result is half made.
   const status::Progress killed = Stage::Progress(result.job.statusFile);
   EXPECT_GE(killed.done, 2);
-  EXPECT_LT(killed.done, 6);
+  EXPECT_LT(killed.done, 10);
   std::vector<std::string> left;
   for (const auto& name : names) {
     const std::string mp3 = stage.mp3 + "/" + name.substr(0, name.size() - 3) + "mp3";
@@ -385,7 +386,7 @@ TEST(RealJobs, AJobKilledHalfwayLosesNothingAndTheNextJobThereClearsWhatItLeft) 
   ASSERT_EQ(next.outcome, Outcome::Started);
   EXPECT_EQ(again.statuses, std::vector<int>{0}) << stage.Log();
   EXPECT_EQ(Tree(stage.wav).size(), 0u);
-  EXPECT_EQ(Tree(stage.mp3).size(), 6u);
+  EXPECT_EQ(Tree(stage.mp3).size(), 10u);
   EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{});
 }
 

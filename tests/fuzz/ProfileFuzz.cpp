@@ -28,20 +28,34 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // What a "key=value" line under a "[section]" head can carry so that reading
-// gives it back exactly: no line break, no blanks the reader would trim, no
-// enclosing quotes it would strip, a section name without ']', a key without
-// '=' that cannot pass for a head, and a value that fits the buffer.
+// gives it back exactly: no line break, a section name without ']' or blanks
+// at its ends, a key without '=' or blanks at its ends that cannot pass for
+// a head, and a value that fits the buffer. Blanks and quotes around the
+// value are the writer's to keep.
 bool Carried(const profile::Entry& entry) {
-  for (const std::string* part : {&entry.section, &entry.key, &entry.value}) {
-    if (part->find_first_of("\r\n") != std::string::npos) return false;
+  if (!profile::Writable(entry)) return false;
+  for (const std::string* part : {&entry.section, &entry.key}) {
     if (!part->empty() && (Blank(part->front()) || Blank(part->back()))) return false;
   }
   if (entry.section.find(']') != std::string::npos) return false;
   if (entry.key.find('=') != std::string::npos) return false;
   if (!entry.key.empty() && entry.key.front() == '[') return false;
-  const std::string& value = entry.value;
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return false;
-  return text::Length(value) <= 254;
+  return text::Length(entry.value) <= 254;
+}
+
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+// |text| with each LF made |ending|.
+std::string Styled(std::string_view text, std::string_view ending) {
+  std::string styled;
+  for (const char c : text) {
+    if (c == '\n') {
+      styled += ending;
+    } else {
+      styled += c;
+    }
+  }
+  return styled;
 }
 
 }  // namespace
@@ -55,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   entry.value = input.ConsumeRandomLengthString(300);
   const std::string otherSection = input.ConsumeRandomLengthString(40);
   const std::string otherKey = input.ConsumeRandomLengthString(40);
+  static constexpr std::string_view kEndings[] = {"\n", "\r\n", "\r", "\n\r"};
+  const std::string_view ending = kEndings[input.ConsumeIntegralInRange<std::size_t>(0, 3)];
   const std::string contents = input.ConsumeRemainingBytesAsString();
 
   if (const auto value = profile::Lookup(contents, entry.section, entry.key, buffer)) {
@@ -68,6 +84,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = profile::Apply(contents, entry);
   Expect(!index.Holds(entry) || written == contents,
          "an entry the index says is held is not changed by writing it");
+  if (!profile::Writable(entry)) {
+    Expect(written == contents, "an entry holding a line break is never written");
+    return 0;
+  }
+
+  if (!contents.starts_with(kMark)) {
+    const std::string marked = std::string(kMark) + contents;
+    Expect(profile::Lookup(marked, entry.section, entry.key, buffer) ==
+               profile::Lookup(contents, entry.section, entry.key, buffer),
+           "a byte-order mark is passed over");
+    Expect(profile::Apply(marked, entry) == std::string(kMark) + written,
+           "a byte-order mark is kept");
+  }
+  // The same text with only LF breaks, and with each made one of the others.
+  std::string lf;
+  for (const char c : contents) {
+    if (c != '\r') lf += c;
+  }
+  if (lf.find('\n') != std::string::npos) {
+    const std::string styled = Styled(lf, ending);
+    Expect(profile::Lookup(styled, entry.section, entry.key, buffer) ==
+               profile::Lookup(lf, entry.section, entry.key, buffer),
+           "every line break reads as LF does");
+    Expect(profile::Apply(styled, entry) == Styled(profile::Apply(lf, entry), ending),
+           "writing keeps the file's own line break");
+  }
+
   if (!Carried(entry)) return 0;
 
   Expect(profile::Lookup(written, entry.section, entry.key) == entry.value,

@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "shell/Settings.h"
@@ -25,14 +26,6 @@ auto Fields(const Settings& s) {
                   s.Resynch, s.Ignore, s.LastTab);
 }
 
-// A text the settings file carries unchanged (see ProfileFuzz.cpp).
-bool Carried(const std::string& value) {
-  if (value.find_first_of("\r\n") != std::string::npos) return false;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  if (!value.empty() && (blank(value.front()) || blank(value.back()))) return false;
-  return !(value.size() >= 2 && value.front() == '"' && value.back() == '"');
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,11 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Settings read = zopra::shell::StartupValues(kRoot);
   zopra::shell::ReadSettings(file.Path(), read);
-  bool carried = true;
   for (const std::string* value : {&read.EncoderPath, &read.EncLastPath, &read.EncDestination,
                                    &read.DecoderPath, &read.DecLastPath, &read.DecDestination}) {
     Expect(text::Length(*value) <= 254, "a setting holds at most 254 characters");
-    carried = carried && Carried(*value);
+  }
+  for (const std::string* folder :
+       {&read.EncLastPath, &read.EncDestination, &read.DecLastPath, &read.DecDestination}) {
+    Expect(folder->empty() || zopra::platform::files::CleanPath(*folder) == *folder,
+           "a folder is read in its clean form");
   }
   Expect(zopra::testing::ReadBytes(file.Path()) == contents, "reading leaves the file as it was");
 
@@ -61,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!zopra::testing::WriteBytes(file.Path(), written)) return 0;
   Settings again = zopra::shell::StartupValues(kRoot);
   zopra::shell::ReadSettings(file.Path(), again);
-  if (carried) Expect(Fields(again) == Fields(read), "settings written back read the same");
+  Expect(Fields(again) == Fields(read), "settings written back read the same");
   return 0;
 }

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "shell/Settings.h"
+#include "tests/hardening/HardeningSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra::shell {
@@ -58,13 +61,15 @@ std::string Garbage(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Lines as the reader sees them: CR LF, LF CR, CR and LF each end one.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
+    if (at < text.size() && text[at] != text[end] && (text[at] == '\r' || text[at] == '\n')) ++at;
   }
   return lines;
 }
@@ -255,6 +260,8 @@ TEST(SettingsRead, NumbersAreRoundedAndOneOutsideSixteenBitsStopsTheReading) {
       {"32767.5", std::nullopt},
       {"-40000", std::nullopt},
       {" 7 ", 7},
+      {"1\t2", 12},
+      {"\t-\t3\t", -3},
       {"-0.5", 0},
       {"2.5", 2},
       {"abc", 0},
@@ -272,6 +279,141 @@ TEST(SettingsRead, NumbersAreRoundedAndOneOutsideSixteenBitsStopsTheReading) {
     EXPECT_EQ(read.DeleteWatch, c.loadMode ? 0 : 1) << c.text;
     EXPECT_EQ(read.LastTab, c.loadMode ? 2 : 0) << c.text;
   }
+}
+
+// |text| with each LF made |ending| and |mark| in front.
+std::string Styled(const std::string& text, const std::string& ending, const std::string& mark) {
+  std::string styled = mark;
+  for (const char c : text) styled += c == '\n' ? ending : std::string(1, c);
+  return styled;
+}
+
+// Editors write byte-order marks and any of the four line breaks; reading
+// must find the sections and writing must add no second one.
+TEST(SettingsWrite, AFileWithAMarkOrAnyLineBreakIsReadAndWrittenInItsOwnStyle) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  const std::string before = "[Locations]\nEncoderPath=/e\n[Options]\nMono=1\n";
+  const std::string after =
+      "[Locations]\nEncoderPath=/e\nEncLastPath=/media/root\nEncDestination=/media/root\n"
+      "DecoderPath=\nDecLastPath=/media/root\nDecDestination=/media/root\n[Options]\nMono=1\n"
+      "LoadMode=1\nDeleteWatch=1\nCRC=1\nHQ=1\nAutoDelete=0\nResynch=1\nIgnore=1\nLastTab=2\n";
+  for (const char* ending : {"\n", "\r\n", "\r", "\n\r"}) {
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+      WriteBytes(file, Styled(before, ending, mark));
+      Settings run = Read(file);
+      EXPECT_EQ(run.EncoderPath, "/e");
+      EXPECT_EQ(run.Mono, 1);
+      run.LastTab = 2;
+      ASSERT_TRUE(profile::Write(file, EntriesOf(run)));
+      EXPECT_EQ(ReadBytes(file), Styled(after, ending, mark));
+    }
+  }
+}
+
+// Folders as the panels and the picker give them, made on disk.
+TEST(SettingsWrite, FoldersReadBackAsTheyWereGivenAndOneWithALineBreakIsNotWritten) {
+  TempFolder folder;
+  const std::string file = folder / kSettingsFileName;
+  const std::string earlier = folder.Folder("earlier");
+  const struct {
+    const char* what;
+    std::string given;
+    std::string read;  // "" for the earlier value
+  } cases[] = {
+      {"a trailing blank", folder.Folder("music "), folder / "music "},
+      {"a leading blank", folder.Folder(" lead"), folder / " lead"},
+      {"a tab at the end", folder.Folder("tab\t"), folder / "tab\t"},
+      {"enclosing quotes", folder.Folder("\"quoted\""), folder / "\"quoted\""},
+      {"doubled, dot and dot-dot parts", folder.Path() + "//music /./sub/..", folder / "music "},
+      {"a line break", folder.Folder("two\nlines"), ""},
+      {"a line break and a section head", folder.Path() + "/x\r\n[Options]\r\nMono=1", ""},
+  };
+  for (const auto& c : cases) {
+    Settings run = StartupValues(kRoot);
+    run.EncLastPath = run.EncDestination = run.DecLastPath = run.DecDestination = earlier;
+    ASSERT_TRUE(profile::Write(file, EntriesOf(run)));
+    run.EncLastPath = run.EncDestination = c.given;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(profile::Write(file, EntriesOf(run))) << c.what;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const Settings read = Read(file);
+    const std::string expected = c.read.empty() ? earlier : c.read;
+    EXPECT_EQ(read.EncLastPath, expected) << c.what;
+    EXPECT_EQ(read.EncDestination, expected) << c.what;
+    EXPECT_EQ(read.DecLastPath, earlier) << c.what;
+    EXPECT_EQ(read.Mono, 0) << c.what;
+    if (c.read.empty()) {
+      EXPECT_NE(said.find("EncLastPath not written"), std::string::npos) << said;
+      EXPECT_NE(said.find("EncDestination not written"), std::string::npos) << said;
+      EXPECT_EQ(Lines(ReadBytes(file)).size(), 17u) << c.what;
+    } else {
+      EXPECT_EQ(said, "") << c.what;
+    }
+  }
+}
+
+// The real program in tag mode, as the encode script starts it, copied into
+// a folder of its own.
+class SettingsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = hardening::CopyProgram(program_);
+    WriteBytes(mp3_, std::string(200, 'a'));
+  }
+  int Tag() {
+    return hardening::RunWithTimeout(
+        30, {binary_, "\"" + mp3_ + "\" " + hardening::FieldBlock("Title")}, log_);
+  }
+  std::string Tools() const {
+    return "[Locations]\nEncoderPath=" + binary_ + "\nDecoderPath=" + binary_ + "\n";
+  }
+
+  TempFolder root_;
+  std::string program_ = root_.Folder("program");
+  std::string mp3_ = root_ / "song.mp3";
+  std::string log_ = root_ / "log";
+  std::string binary_;
+};
+
+TEST_F(SettingsProgram, ALinkedSettingsFileIsWrittenThroughTheLink) {
+  const std::string target = root_.Folder("dotfiles") + "/zopra.ini";
+  WriteBytes(target, "; kept\n" + Tools());
+  std::filesystem::create_symlink("../dotfiles/zopra.ini", program_ + "/" + kSettingsFileName);
+  ASSERT_EQ(Tag(), 0) << ReadBytes(log_);
+  EXPECT_EQ(std::filesystem::read_symlink(program_ + "/" + kSettingsFileName),
+            "../dotfiles/zopra.ini");
+  const std::string written = ReadBytes(target);
+  EXPECT_EQ(written.rfind("; kept\n" + Tools(), 0), 0u) << written;
+  EXPECT_EQ(Lines(written).size(), 18u) << written;  // the comment, two heads, 15 entries
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ / "dotfiles"), {}), 1);
+  EXPECT_EQ(std::filesystem::file_size(mp3_), 328u);
+}
+
+TEST_F(SettingsProgram, ALockAnotherProcessKeepsHoldsTagModeUpAFewSecondsAndNoMore) {
+  const std::string ini = program_ + "/" + kSettingsFileName;
+  WriteBytes(ini, Tools());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    // Reading the folder is all it takes to lock it.
+    flock(open(program_.c_str(), O_RDONLY | O_DIRECTORY), LOCK_SH);
+    write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(Tag(), 0) << ReadBytes(log_);  // timeout(1) would give 124
+  kill(holder, SIGKILL);
+  Wait(holder);
+  EXPECT_EQ(ReadBytes(ini), Tools());
+  EXPECT_NE(ReadBytes(log_).find(ini + " not written: another process has kept " + program_ +
+                                 "/ locked for 3 seconds"),
+            std::string::npos)
+      << ReadBytes(log_);
+  EXPECT_EQ(std::filesystem::file_size(mp3_), 328u);
 }
 
 }  // namespace

@@ -235,6 +235,13 @@ TEST(CmdWriter, EncodeLinesFollowTheRequest) {
        },
        {"L3ENC.EXE \"C:\\WAV\\No Short.wav\" D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
         "REN D:\\MP3\\current.mp3 \"No Short.mp3\"", "del \"C:\\WAV\\No Short.wav\""}},
+      {"the tool's name loses its outer blanks",
+       [](EncodeRequest& r) {
+         r.encoderPath = "C:\\MP3\\  L3ENC.EXE ";
+         r.files = {{"Song.wav", ""}};
+       },
+       {"L3ENC.EXE C:\\WAV\\SONG.WAV D:\\MP3\\current.mp3 -br 128000 -hq -crc ",
+        "REN D:\\MP3\\current.mp3 \"Song.mp3\"", "del C:\\WAV\\SONG.WAV"}},
   };
   for (const Case& c : cases) {
     EncodeRequest request = WorkedEncode();

@@ -176,8 +176,11 @@ TEST_F(JobsTest, AJobInATerminalOpensItsOwnFilesAndOneWithoutIsHandedThem) {
     ASSERT_EQ(Encode(encode, host).outcome, Outcome::Started);
     const platform::ScriptLaunch& launch = host.launches.at(0);
     if (loadMode == 1) {
-      ASSERT_EQ(launch.arguments.size(), 2u);
+      // No job runs: its turn is taken and its work folder made before it starts.
+      ASSERT_EQ(launch.arguments.size(), 3u);
       EXPECT_EQ(launch.arguments[0], "/dev/fd/9");
+      EXPECT_EQ(launch.arguments[1], "--ready");
+      EXPECT_EQ(launch.arguments[2].rfind(destination + "/.zopra-", 0), 0u) << launch.arguments[2];
       EXPECT_EQ(launch.descriptors.size(), 5u);  // one file: no pool channel
       EXPECT_TRUE(static_cast<bool>(launch.started));
     } else {

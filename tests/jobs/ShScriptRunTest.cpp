@@ -2,6 +2,7 @@
 // decoder and the program's own tag mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -335,12 +336,15 @@ TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   request.autoDelete = true;
   stage.Run(request);
 
-  const auto calls = Calls(stage.home + "/tagcalls");
+  // The files run side by side: the direct call is told from the linked one.
+  auto calls = Calls(stage.home + "/tagcalls");
   ASSERT_EQ(calls.size(), 2u);
   ASSERT_EQ(calls[0].size(), 1u);
-  EXPECT_EQ(calls[0][0], "\"" + stage.mp3 + "/Song.mp3\" " + block);
-  // The quote in the target's name goes through a link in TMPDIR.
   ASSERT_EQ(calls[1].size(), 1u);
+  const std::string direct = "\"" + stage.mp3 + "/Song.mp3\" " + block;
+  if (calls[1][0] == direct) std::swap(calls[0], calls[1]);
+  EXPECT_EQ(calls[0][0], direct);
+  // The quote in the target's name goes through a link in TMPDIR.
   const std::string& text = calls[1][0];
   const std::string link = "\"" + stage.tmp + "/zopra-tag.";
   EXPECT_EQ(text.substr(0, link.size()), link) << text;
@@ -407,6 +411,15 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
     testing::fs::remove_all(stage.mp3);
     mkdir(stage.mp3.c_str(), 0755);
 
+    // The first run's status file is gone, as old jobs' files go.
+    std::string statusFile;
+    for (const auto& [name, bytes] : Tree(stage.state)) {
+      if (name.size() > 7 && name.substr(name.size() - 7) == ".status") statusFile = name;
+    }
+    ASSERT_NE(statusFile, "");
+    const std::string firstStatus = ReadBytes(stage.state + "/" + statusFile);
+    if (pool == 3) unlink((stage.state + "/" + statusFile).c_str());
+
     // From anywhere, with nothing handed to it: it opens its own files.
     const std::string command = "cd / && sh " + Quote(stage.state + "/" + kEncodeScript) +
                                 " >/dev/null 2>" + Quote(stage.root / "err");
@@ -414,17 +427,16 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
     EXPECT_EQ(Tree(stage.mp3), made) << "pool " << pool;
     EXPECT_EQ(ReadBytes(stage.root / "err"), "") << "pool " << pool;
 
-    // The status file has the second run after the first, each complete.
-    std::string statusFile;
-    for (const auto& [name, bytes] : Tree(stage.state)) {
-      if (name.size() > 7 && name.substr(name.size() - 7) == ".status") statusFile = name;
-    }
+    // The status file has the second run after the first, each complete;
+    // one made anew starts with the first one's header.
     const std::string status = ReadBytes(stage.state + "/" + statusFile);
+    const std::string header = firstStatus.substr(0, firstStatus.find("process\t"));
+    EXPECT_EQ(status.substr(0, header.size()), header) << status;
     std::size_t runs = 0, ends = 0;
     for (std::size_t at = 0; (at = status.find("\nprocess\t", at)) != std::string::npos; ++at) ++runs;
     for (std::size_t at = 0; (at = status.find("\nend\t4\t0\n", at)) != std::string::npos; ++at) ++ends;
-    EXPECT_EQ(runs, 2u) << status;
-    EXPECT_EQ(ends, 2u) << status;
+    EXPECT_EQ(runs, pool == 3 ? 1u : 2u) << status;
+    EXPECT_EQ(ends, pool == 3 ? 1u : 2u) << status;
     EXPECT_EQ(StateOf(stage.state + "/" + statusFile), JobState::Ended);
     // Nothing of it stays in the state folder but its files.
     for (const auto& [name, bytes] : Tree(stage.state)) {

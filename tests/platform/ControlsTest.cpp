@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/FakeToolkit.h"
 #include "platform/Window.h"
@@ -80,6 +82,115 @@ TEST(Controls, SortedComboKeepsItsOrder) {
   EXPECT_EQ(w.combo.Items(), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+// A list of blank entries holds no text per entry; every way of reading it
+// must still see the blank text at each position until one is given.
+TEST(Controls, ListBoxBlankEntriesReadAsTheBlankTextUntilGivenOne) {
+  const std::string b = "   ";
+  const struct {
+    const char* what;
+    std::function<void(ListBox&)> act;
+    std::vector<std::string> items;
+    std::vector<bool> stored;
+  } cases[] = {
+      {"blank entries",
+       [&](ListBox& l) { l.SetBlankItems(3, b); },
+       {b, b, b},
+       {false, false, false}},
+      {"one entry given",
+       [&](ListBox& l) {
+         l.SetBlankItems(3, b);
+         l.SetList(1, "x");
+       },
+       {b, "x", b},
+       {false, true, false}},
+      {"entries given out of order, one twice",
+       [&](ListBox& l) {
+         l.SetBlankItems(4, b);
+         l.SetList(3, "z");
+         l.SetList(0, "y");
+         l.SetList(3, "w");
+       },
+       {"y", b, b, "w"},
+       {true, false, false, true}},
+      {"positions outside the list change nothing",
+       [&](ListBox& l) {
+         l.SetBlankItems(2, b);
+         l.SetList(2, "out");
+         l.SetList(-1, "out");
+       },
+       {b, b},
+       {false, false}},
+      {"an added item follows the blank ones",
+       [&](ListBox& l) {
+         l.SetBlankItems(2, b);
+         l.AddItem("c");
+       },
+       {b, b, "c"},
+       {false, false, true}},
+      {"a rebuild discards what was given",
+       [&](ListBox& l) {
+         l.SetBlankItems(2, b);
+         l.SetList(0, "x");
+         l.SetBlankItems(2, b);
+       },
+       {b, b},
+       {false, false}},
+      {"items replace blank entries",
+       [&](ListBox& l) {
+         l.SetBlankItems(2, b);
+         l.SetItems({"p", "q", "r"});
+       },
+       {"p", "q", "r"},
+       {true, true, true}},
+      {"blank entries replace items",
+       [&](ListBox& l) {
+         l.SetItems({"p", "q", "r"});
+         l.SetBlankItems(1, b);
+       },
+       {b},
+       {false}},
+      {"no entries", [&](ListBox& l) { l.SetBlankItems(0, b); }, {}, {}},
+      {"a negative count is none", [&](ListBox& l) { l.SetBlankItems(-5, b); }, {}, {}},
+      {"cleared",
+       [&](ListBox& l) {
+         l.SetBlankItems(3, b);
+         l.Clear();
+       },
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeToolkit kit;
+    Sample w(kit);
+    c.act(w.list);
+    ASSERT_EQ(w.list.ListCount(), static_cast<int>(c.items.size()));
+    for (int i = 0; i < w.list.ListCount(); ++i) {
+      EXPECT_EQ(w.list.List(i), c.items[i]) << i;
+      EXPECT_EQ(w.list.Stored(i), c.stored[i]) << i;
+    }
+    EXPECT_EQ(w.list.List(w.list.ListCount()), "");
+    EXPECT_EQ(w.list.List(-1), "");
+  }
+}
+
+TEST(Controls, ListBoxRebuildClearsTheCurrentEntryAndClickCountsChanges) {
+  FakeToolkit kit;
+  Sample w(kit);
+  int clicks = 0;
+  w.list.Click.Connect([&] { ++clicks; });
+  w.list.SetBlankItems(3, " ");
+  w.list.SetListIndex(2);
+  EXPECT_EQ(w.list.ListIndex(), 2);
+  w.list.SetList(2, "x");  // giving a text leaves the current entry
+  EXPECT_EQ(w.list.ListIndex(), 2);
+  w.list.SetBlankItems(3, " ");
+  EXPECT_EQ(w.list.ListIndex(), -1);
+  w.list.SetListIndex(3);  // outside: none
+  EXPECT_EQ(w.list.ListIndex(), -1);
+  EXPECT_EQ(clicks, 1);
+}
+
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +219,63 @@ TEST_F(Folder, FileListMatchesRegardlessOfCaseInNameOrderWithoutHiddenFiles) {
   EXPECT_EQ(list.ListIndex(), -1);
   list.SetPath((root_ / "gone").string());
   EXPECT_EQ(list.ListCount(), 0);
+}
+
+TEST_F(Folder, FileListSelectionByRangesMarksExactlyTheRowsInThem) {
+  const struct {
+    const char* what;
+    std::vector<RowRange> ranges;
+    std::vector<bool> marks;
+  } cases[] = {
+      {"none", {}, {false, false, false}},
+      {"one row", {{1, 1}}, {false, true, false}},
+      {"overlapping ranges", {{0, 1}, {1, 2}}, {true, true, true}},
+      {"a range from before the list", {{-3, 0}}, {true, false, false}},
+      {"a range past the list", {{2, 9}}, {false, false, true}},
+      {"a reversed range", {{2, 1}}, {false, false, false}},
+      {"two apart", {{0, 0}, {2, 2}}, {true, false, true}},
+  };
+  FakeToolkit kit;
+  Sample w(kit);
+  FileList list(w, "File1", {}, "*.wav");
+  list.SetPath((root_ / "music").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.SetSelected(1, true);  // replaced, not added to
+    list.SetListIndex(1);
+    list.SetSelection(c.ranges);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Selected(i), c.marks[i]) << i;
+    EXPECT_EQ(list.ListIndex(), 1);
+  }
+}
+
+// A folder list that shares the file list's reads shows its own folder's
+// subfolders wherever either list stands, and a folder changed since the read.
+TEST_F(Folder, DirListSharingTheFileListsReadsShowsItsOwnFoldersSubfolders) {
+  namespace fs = std::filesystem;
+  const fs::path music = root_ / "music";
+  fs::last_write_time(music, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  FakeToolkit kit;
+  Sample w(kit);
+  DirList dir(w, "Dir1", {});
+  FileList files(w, "File1", {}, "*.wav");
+  dir.ShareReads(files);
+  const auto subfolders = [&] {
+    std::vector<std::string> labels;
+    for (const DirEntry& entry : dir.Entries()) {
+      if (!entry.open) labels.push_back(entry.label);
+    }
+    return labels;
+  };
+  files.SetPath(music.string());
+  ASSERT_TRUE(dir.SetPath(music.string()));
+  EXPECT_EQ(subfolders(), (std::vector<std::string>{"folder.wav", "Sub"}));
+  ASSERT_TRUE(dir.SetPath((music / "Sub").string()));  // the file list stays
+  EXPECT_EQ(subfolders(), std::vector<std::string>{});
+  fs::create_directories(music / "New");
+  ASSERT_TRUE(dir.SetPath(music.string()));
+  EXPECT_EQ(subfolders(), (std::vector<std::string>{"folder.wav", "New", "Sub"}));
+  EXPECT_EQ(files.ListCount(), 3);
 }
 
 TEST_F(Folder, DirListOpensFoldersAndRefusesOnesThatCannotBeRead) {

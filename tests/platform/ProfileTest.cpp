@@ -84,6 +84,78 @@ TEST(Profile, ApplyReplacesInPlaceAppendsToTheSectionAndKeepsOtherLines) {
   EXPECT_TRUE(Index("[options]\nMono=1\n[Options]\nMono=2\n").Holds({"Options", "Mono", "1"}));
 }
 
+// |text| with each LF made |ending| and |mark| in front.
+std::string Styled(const std::string& text, const std::string& ending, const std::string& mark) {
+  std::string styled = mark;
+  for (const char c : text) styled += c == '\n' ? ending : std::string(1, c);
+  return styled;
+}
+
+TEST(Profile, EveryLineBreakAndAByteOrderMarkReadAlikeAndAreKeptOnWrite) {
+  const std::string file = "[Locations]\nEncoderPath=/opt/l3enc\n\n[Options]\nMono=1\n";
+  const Entry entries[] = {{"Locations", "EncoderPath", "/new"},
+                           {"Options", "HQ", "0"},
+                           {"Locations", "DecoderPath", "/d"},
+                           {"Extra", "Key", "v"}};
+  std::string lf = file;
+  for (const auto& entry : entries) lf = Apply(lf, entry);
+  ASSERT_EQ(lf,
+            "[Locations]\nEncoderPath=/new\nDecoderPath=/d\n\n[Options]\nMono=1\nHQ=0\n"
+            "[Extra]\nKey=v\n");
+  for (const char* ending : {"\n", "\r\n", "\r", "\n\r"}) {
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+      const std::string styled = Styled(file, ending, mark);
+      const Index index(styled);
+      EXPECT_EQ(index.Lookup("Locations", "EncoderPath"), "/opt/l3enc") << styled;
+      EXPECT_EQ(index.Lookup("Options", "Mono"), "1") << styled;
+      std::string written = styled;
+      for (const auto& entry : entries) written = Apply(written, entry);
+      EXPECT_EQ(written, Styled(lf, ending, mark)) << styled;
+    }
+  }
+  // A mark alone, or a file cut in the middle of its own line break.
+  EXPECT_EQ(Apply("\xEF\xBB\xBF", {"S", "K", "v"}), "\xEF\xBB\xBF[S]\nK=v\n");
+  EXPECT_EQ(Apply("[S]\n\rA=1\n", {"S", "K", "v"}), "[S]\n\rA=1\n\rK=v\n\r");
+  // A mark anywhere else is text.
+  EXPECT_EQ(Lookup("\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=v\n", "S", "K"), std::nullopt);
+}
+
+TEST(Profile, AValueReadingWouldChangeIsWrittenInQuotesAndReadsBackExactly) {
+  const struct {
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"/home/me/music ", "K=\"/home/me/music \""},
+      {" lead", "K=\" lead\""},
+      {"\ttab\t", "K=\"\ttab\t\""},
+      {"\"quoted\"", "K=\"\"quoted\"\""},
+      {"\"\"", "K=\"\"\"\""},
+      {"  ", "K=\"  \""},
+      {"\"open", "K=\"open"},
+      {"in\"side", "K=in\"side"},
+      {"\"", "K=\""},
+      {"", "K="},
+      {"/plain", "K=/plain"},
+  };
+  for (const auto& c : cases) {
+    const std::string written = Apply("[S]\nK=old\n", {"S", "K", c.value});
+    EXPECT_EQ(written, std::string("[S]\n") + c.line + "\n") << c.value;
+    EXPECT_EQ(Lookup(written, "S", "K"), c.value) << c.value;
+    EXPECT_TRUE(Index(written).Holds({"S", "K", c.value})) << c.value;
+  }
+}
+
+TEST(Profile, AnEntryHoldingALineBreakIsNeverWritten) {
+  const std::string file = "[Locations]\r\nEncLastPath=/old\r\n";
+  for (const char* value : {"/a\nb", "/a\rb", "/x\n[Options]\nMono=1", "\n"}) {
+    const Entry entry{"Locations", "EncLastPath", value};
+    EXPECT_FALSE(Writable(entry));
+    EXPECT_EQ(Apply(file, entry), file);
+    EXPECT_EQ(Apply("", entry), "");
+    EXPECT_TRUE(Index(file).Holds(entry));  // writing it would change nothing
+  }
+}
+
 class ProfileFile : public ::testing::Test {
  protected:
   testing::TempFolder dir_;

@@ -87,8 +87,8 @@ TEST_F(Form1Test, FirstRunReportsBothToolsThenShowsTheSplashThenTheMainWindow) {
   EXPECT_EQ(form.Combo1.Text(), "128000 bits/s");
   EXPECT_EQ(form.Combo1.ListCount(), 11);
   EXPECT_EQ(form.Combo2.Text(), "WAV");
-  EXPECT_EQ(form.Label3.Caption(), Home() + "/");
-  EXPECT_EQ(form.Label4.Caption(), Home() + "/");
+  EXPECT_EQ(form.Label3.Caption(), Home());
+  EXPECT_EQ(form.Label4.Caption(), Home());
   EXPECT_EQ(form.List2.ListCount(), 30);
   EXPECT_EQ(form.HomeDir, host_.programFolder);
 }
@@ -205,17 +205,54 @@ TEST_F(Form1Test, PendingTagListFollowsTheFileListThroughChangesAndRefresh) {
   }
 }
 
-TEST_F(Form1Test, DriveChangeMovesTheFolderListAndAnUnreadableDriveChangesNothing) {
+TEST_F(Form1Test, DriveListAndFolderListStayInStepBothWays) {
   host_.drives = {Home(), "/", (root_ / "usb").string()};  // usb is not mounted: not ready
   WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
   Form1 form(kit_, host_);
   form.LoadWindow();
+  int driveChanges = 0, folderChanges = 0;
+  form.Drive1.Change.Connect([&] {
+    ++driveChanges;
+    form.Drive1_Change();
+  });
+  form.Dir1.Change.Connect([&] {
+    ++folderChanges;
+    form.Dir1_Change();
+  });
+  const auto expect = [&](const std::string& drive, const std::string& folder, int drives,
+                          int folders, const char* step) {
+    EXPECT_EQ(form.Drive1.Drive(), drive) << step;
+    EXPECT_EQ(form.Dir1.Path(), folder) << step;
+    EXPECT_EQ(form.File1.Path(), folder) << step;
+    EXPECT_EQ(form.List1.ListCount(), form.File1.ListCount()) << step;
+    EXPECT_EQ(driveChanges, drives) << step;
+    EXPECT_EQ(folderChanges, folders) << step;
+  };
+  // Opening "/" in the folder list moves the drive list onto "/".
+  ASSERT_TRUE(form.Dir1.SetPath("/"));
+  expect("/", "/", 1, 1, "open /");
+  // Picking the home drive goes back to the folder last opened on it.
+  ASSERT_TRUE(form.Drive1.SetDrive(Home()));
+  expect(Home(), Home() + "/wav", 2, 2, "pick home");
+  ASSERT_TRUE(form.Drive1.SetDrive("/"));
+  expect("/", "/", 3, 3, "pick / again");
+  // A folder opened below another drive's folder moves the drive list there.
+  ASSERT_TRUE(form.Dir1.SetPath(Home() + "/mp3"));
+  expect(Home(), Home() + "/mp3", 4, 4, "open a folder at home");
+  // A drive that cannot be read leaves the folder list where it was, and the
+  // drive list goes back to that folder's drive.
   ASSERT_TRUE(form.Drive1.SetDrive((root_ / "usb").string()));
-  EXPECT_EQ(form.Drive1.Drive(), (root_ / "usb").string());
-  EXPECT_EQ(form.Dir1.Path(), Home() + "/wav");
-  EXPECT_EQ(form.List1.ListCount(), 3);
+  expect(Home(), Home() + "/mp3", 6, 4, "unreadable drive");
+  // A drive whose last folder is gone opens on its own folder.
+  fs::remove_all(root_ / "home" / "mp3");
   form.Drive1.SetDrive("/");
-  EXPECT_EQ(form.Dir1.Path(), "/");
+  form.Dir1.SetPath(Home() + "/wav");
+  fs::create_directories(root_ / "home" / "wav" / "sub");
+  form.Dir1.SetPath(Home() + "/wav/sub");
+  form.Drive1.SetDrive("/");
+  fs::remove_all(root_ / "home" / "wav" / "sub");
+  form.Drive1.SetDrive(Home());
+  expect(Home(), Home(), 10, 9, "last folder gone");
 }
 
 TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
@@ -234,8 +271,8 @@ TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
     const std::string expected =
         "[Options]\nMono=1\nLoadMode=1\nDeleteWatch=1\nCRC=1\nHQ=1\nAutoDelete=0\nResynch=1\n"
         "Ignore=1\nLastTab=1\n[Locations]\nEncoderPath=\nEncLastPath=" + Home() +
-        "/wav\nEncDestination=" + Home() + "/\nDecoderPath=\nDecLastPath=" + Home() +
-        "\nDecDestination=" + Home() + "/\n";
+        "/wav\nEncDestination=" + Home() + "\nDecoderPath=\nDecLastPath=" + Home() +
+        "\nDecDestination=" + Home() + "\n";
     EXPECT_EQ(platform::files::ReadFile(Ini()), expected) << (useMenu ? "menu" : "close box");
   }
 }
@@ -481,8 +518,8 @@ TEST_F(Form1Test, DestinationFollowsTheShownTab) {
   EXPECT_EQ(form.Label3.Caption(), "/srv/mp3");
   form.SSTab1.SetTab(1);
   form.Command3.PerformClick();  // cancelled
-  EXPECT_EQ(form.DecDestination, Home() + "/");
-  EXPECT_EQ(form.Label4.Caption(), Home() + "/");
+  EXPECT_EQ(form.DecDestination, Home());
+  EXPECT_EQ(form.Label4.Caption(), Home());
   form.SSTab1.SetTab(3);
   form.Destination_Click();
   EXPECT_EQ(kit_.Count("browse Select the MP3 destination:"), 1);

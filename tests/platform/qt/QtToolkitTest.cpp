@@ -1,29 +1,32 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Text(QAbstractItemView* list, int row) {
+  return list->model()->index(row, 0).data().toString();
+}
 
 std::unique_ptr<Toolkit> LoadOffscreen() {
   // An explicit QT_QPA_PLATFORM (xcb under Xvfb) wins, for looking at the windows.
@@ -147,8 +153,8 @@ class QtToolkitTest : public ::testing::Test {
   QRect InClient(QWidget* widget) const {
     return QRect(widget->mapTo(Find("ClientArea"), QPoint(0, 0)), widget->size());
   }
-  QPoint RowCentre(QListWidget* list, int row) const {
-    return list->visualItemRect(list->item(row)).center();
+  static QPoint RowCentre(QAbstractItemView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
   }
 
   Folder folder;
@@ -197,9 +203,9 @@ TEST_F(QtToolkitTest, ShowsCaptionsAndOnlyTheCurrentPage) {
   QTabBar* bar = Find("Tabs")->findChild<QTabBar*>();
   ASSERT_EQ(bar->count(), 2);
   EXPECT_EQ(bar->tabText(1), "Two");
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->count(), 4);  // the pattern ignores case
-  EXPECT_EQ(files->item(1)->text(), "b.WAV");
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), 4);  // the pattern ignores case
+  EXPECT_EQ(Text(files, 1), "b.WAV");
   EXPECT_TRUE(files->isVisible());
   EXPECT_FALSE(Find("Hidden")->isVisible());
   EXPECT_FALSE(Find("Go")->isVisible());
@@ -277,10 +283,10 @@ TEST_F(QtToolkitTest, ChangesFromCodeReachWidgetsWithoutRunningHandlersTwice) {
   for (int i = 0; i < 10000; ++i) sample->list.AddItem("row " + std::to_string(i) + "  ");
   sample->list.SetListIndex(9999);
   kit->DoEvents();
-  auto* list = Find<QListWidget>("List");
-  ASSERT_EQ(list->count(), 10000);
-  EXPECT_EQ(list->item(3)->text(), "row 3  ");
-  EXPECT_EQ(list->currentRow(), 9999);
+  auto* list = Find<QListView>("List");
+  ASSERT_EQ(list->model()->rowCount(), 10000);
+  EXPECT_EQ(Text(list, 3), "row 3  ");
+  EXPECT_EQ(list->currentIndex().row(), 9999);
   EXPECT_EQ(sample->listClicks, 1);
 
   sample->ok.SetEnabled(false);
@@ -300,15 +306,15 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   model.SetSelected(2, true);
   model.SetListIndex(2);
   kit->DoEvents();
-  auto* files = Find<QListWidget>("Files");
-  ASSERT_EQ(files->selectedItems().size(), 2);
-  ASSERT_EQ(files->currentRow(), 2);
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->selectionModel()->selectedRows().size(), 2);
+  ASSERT_EQ(files->currentIndex().row(), 2);
 
   QTest::mousePress(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   QTest::mouseRelease(files->viewport(), Qt::RightButton, {}, RowCentre(files, 1));
   EXPECT_EQ(sample->mouseDowns, (std::vector<std::pair<int, int>>{{2, 0}}));
-  EXPECT_EQ(files->currentRow(), 2);
-  EXPECT_EQ(files->selectedItems().size(), 2);
+  EXPECT_EQ(files->currentIndex().row(), 2);
+  EXPECT_EQ(files->selectionModel()->selectedRows().size(), 2);
   EXPECT_FALSE(model.Selected(1));
   EXPECT_EQ(model.ListIndex(), 2);
 
@@ -323,6 +329,95 @@ TEST_F(QtToolkitTest, RightPressLeavesSelectionAndCurrentItemAlone) {
   EXPECT_FALSE(model.Selected(0));
   EXPECT_TRUE(model.Selected(1) && model.Selected(2) && model.Selected(3));
   EXPECT_EQ(model.ListIndex(), 3);
+}
+
+// What a user sees of a file list over a folder of 100,000 files: the rows
+// at the top, at the end, around an item made current from code, and all
+// of them selected by Ctrl+A.
+TEST_F(QtToolkitTest, AHundredThousandFilesShowAsRowsAtEveryScrollPlace) {
+  constexpr int kFiles = 100000;
+  testing::TempFolder big;
+  const auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Take %06d.wav", i);
+    return std::string(text);
+  };
+  for (int i = kFiles - 1; i >= 0; --i) {
+    close(open((fs::path(big.Path()) / name(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  FileList& model = sample->files;
+  model.SetPath(big.Path());
+  kit->DoEvents();
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), kFiles);
+  QWidget* viewport = files->viewport();
+  // The first and the last row with a part in view.
+  const auto shown = [&] {
+    const int top = files->indexAt(QPoint(4, 1)).row();
+    int last = top;
+    while (last + 1 < kFiles &&
+           files->visualRect(files->model()->index(last + 1, 0)).top() < viewport->height()) {
+      ++last;
+    }
+    return std::make_pair(top, last);
+  };
+  const auto [first, last] = shown();
+  EXPECT_EQ(first, 0);
+  EXPECT_GT(last, 2);
+  EXPECT_LT(last, 20);
+  for (int row = first; row <= last; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+  const int rowsShown = last - first + 1;
+
+  files->setFocus();
+  QTest::keyClick(files, Qt::Key_End);
+  EXPECT_EQ(model.ListIndex(), kFiles - 1);
+  EXPECT_TRUE(model.Selected(kFiles - 1));
+  const auto [endFirst, endLast] = shown();
+  EXPECT_EQ(endLast, kFiles - 1);
+  EXPECT_GE(endLast - endFirst + 1, rowsShown - 1);
+  for (int row = endFirst; row <= endLast; ++row) EXPECT_EQ(Text(files, row), Q(name(row)));
+
+  model.SetListIndex(54321);
+  kit->DoEvents();
+  EXPECT_EQ(files->currentIndex().row(), 54321);
+  const QRect current = files->visualRect(files->currentIndex());
+  EXPECT_TRUE(viewport->rect().contains(current)) << "the current row is scrolled into view";
+  EXPECT_EQ(files->indexAt(current.center()).data().toString(), Q(name(54321)));
+
+  QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(files->selectionModel()->selection().size(), 1);  // one range, not 100,000 items
+  int selected = 0;
+  for (int i = 0; i < kFiles; ++i) selected += model.Selected(i) ? 1 : 0;
+  EXPECT_EQ(selected, kFiles);
+  EXPECT_EQ(model.ListIndex(), 54321);
+}
+
+// A closed window's widgets go at the next turn of the event loop; until
+// then Qt may lay them out and draw them again, as when a style is set.
+// They must not read the controls, which are gone by then.
+TEST_F(QtToolkitTest, ListWidgetsOutlivingTheirWindowReadNothingFromIt) {
+  struct Lists : Window {
+    Lists(Toolkit& kit, const std::string& folder) : Window(kit, "Lists", "Lists", 200, 200) {
+      files.SetPath(folder);
+      list.SetBlankItems(50, "blank");
+    }
+    FileList files{*this, "Files", {0, 0, 200, 100}, "*.wav"};
+    ListBox list{*this, "List", {0, 100, 200, 100}};
+  };
+  auto lists = std::make_unique<Lists>(*kit, folder.path.string());
+  lists->Show();
+  kit->DoEvents();
+  QWidget* window = TopLevel("Lists");
+  ASSERT_NE(window, nullptr);
+  std::vector<QPointer<QListView>> views;
+  for (const char* name : {"Files", "List"}) views.emplace_back(window->findChild<QListView*>(name));
+  lists.reset();
+  for (const auto& view : views) {
+    ASSERT_FALSE(view.isNull());
+    QEvent style(QEvent::StyleChange);
+    QApplication::sendEvent(view, &style);
+    view->grab();
+  }
 }
 
 TEST_F(QtToolkitTest, PopupMenuRunsTheChosenEntryBeforeReturning) {
@@ -363,37 +458,165 @@ TEST_F(QtToolkitTest, MessageBoxClosedWithoutAChoiceAnswersCancel) {
   }
 }
 
-TEST_F(QtToolkitTest, OpenFileListsProgramsByTheirExecutableBit) {
+// Opens |tree| from "/" down to |folder| as a user would, by the names it
+// shows, and picks it.
+QTreeWidgetItem* OpenTo(QTreeWidget& tree, const std::string& folder) {
+  QTreeWidgetItem* at = nullptr;
+  for (int i = 0; i < tree.topLevelItemCount() && at == nullptr; ++i) {
+    if (tree.topLevelItem(i)->text(0) == "/") at = tree.topLevelItem(i);
+  }
+  for (std::string_view rest = std::string_view(folder).substr(1);
+       at != nullptr && !rest.empty();) {
+    const std::size_t cut = rest.find('/');
+    const QString part = Q(std::string(rest.substr(0, cut)));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    tree.expandItem(at);
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < at->childCount() && next == nullptr; ++i) {
+      if (at->child(i)->text(0) == part) next = at->child(i);
+    }
+    at = next;
+  }
+  if (at != nullptr) tree.setCurrentItem(at);
+  return at;
+}
+
+QPushButton* Confirming(QWidget& dialog) {
+  for (auto* button : dialog.findChildren<QPushButton*>()) {
+    if (button->isDefault()) return button;
+  }
+  return nullptr;
+}
+
+// A folder or file whose name is not valid UTF-8 is shown, with the bad byte
+// as a replacement mark, and picked with its name's bytes as they are.
+TEST_F(QtToolkitTest, PickersShowAndReturnNamesThatAreNotUtf8) {
+  const std::string odd = folder.temp.Folder("caf\xe9 \xff");
+  const std::string tool = folder.temp.File("caf\xe9 \xff/enc\xe9", "#!/bin/sh\n", 0755);
+  folder.temp.File("caf\xe9 \xff/notes.txt");
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "FolderPicker");
+    EXPECT_EQ(dialog->findChild<QLabel*>("Title")->text(), "Pick");
+    auto* tree = dialog->findChild<QTreeWidget*>("Folders");
+    ASSERT_NE(tree, nullptr);
+    // Nothing is picked before the user picks it.
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    EXPECT_FALSE(Confirming(*dialog)->isEnabled());
+    QTreeWidgetItem* item = OpenTo(*tree, odd);
+    ASSERT_NE(item, nullptr);
+    shown << item->text(0);
+    Confirming(*dialog)->click();
+  });
+  EXPECT_EQ(kit->BrowseForFolder(*sample, "Pick"), odd);
+
+  OpenFileRequest request{
+      "Open", {{"Executables (*.exe)", "*.exe"}, {"All files", "*.*"}}, odd, 254};
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto* files = dialog->findChild<QListWidget*>("Files");
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->count(), 1);
+    shown << files->item(0)->text();
+    files->setCurrentRow(0);
+    Confirming(*dialog)->click();
+  });
+  EXPECT_EQ(kit->OpenFile(*sample, request), tool);
+  EXPECT_EQ(shown,
+            (QStringList{QString::fromUtf8("caf\uFFFD \uFFFD"), QString::fromUtf8("enc\uFFFD")}));
+}
+
+TEST_F(QtToolkitTest, OpenFileListsByThePickedFilterAndProgramsByTheirExecutableBit) {
   const fs::path tool = folder.path / "encoder";
   std::ofstream(tool) << "#!/bin/sh\n";
   fs::permissions(tool, fs::perms::owner_all);
   std::ofstream(folder.path / "setup.exe") << "not a program here";
   OpenFileRequest request{"Open",
-                          {{"Executables (*.exe)", "*.exe"}, {"All files (*.*)", "*.*"}},
+                          {{"Executables (*.exe)", "*.exe"}, {"Sounds (*.wav)", "*.wav"}},
                           folder.path.string(),
                           254};
-  QStringList listed;
+  std::vector<QStringList> listed;
   QStringList filters;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
-    filters = dialog->nameFilters();
-    QAbstractProxyModel* shown = dialog->proxyModel();
-    auto* files = static_cast<QFileSystemModel*>(shown->sourceModel());
-    const QString path = Q(folder.path.string());
-    // The folder is read in the background: wait for all eight entries.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(path)) == 8; }, 5000));
-    const QModelIndex root = shown->mapFromSource(files->index(path));
-    for (int row = 0; row < shown->rowCount(root); ++row) {
-      listed << shown->index(row, 0, root).data().toString();
+    EXPECT_EQ(dialog->objectName(), "FilePicker");
+    auto* types = dialog->findChild<QComboBox*>("FileTypes");
+    auto* files = dialog->findChild<QListWidget*>("Files");
+    ASSERT_TRUE(types != nullptr && files != nullptr);
+    for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+    for (int type : {0, 1, 0}) {
+      types->setCurrentIndex(type);
+      QStringList names;
+      for (int row = 0; row < files->count(); ++row) names << files->item(row)->text();
+      listed.push_back(names);
     }
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("encoder");
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    // A folder typed in is opened, not chosen; a name that is not there is
+    // refused and the dialog stays.
+    auto* name = dialog->findChild<QLineEdit*>("FileName");
+    for (const char* typed : {"sub", "missing"}) {
+      name->setText(typed);
+      Confirming(*dialog)->click();
+      EXPECT_TRUE(dialog->isVisible()) << typed;
+    }
+    EXPECT_EQ(dialog->findChild<QTreeWidget*>("Folders")->currentItem()->text(0), "sub");
+    name->setText(Q(tool.string()));
+    Confirming(*dialog)->click();
   });
   EXPECT_EQ(kit->OpenFile(*sample, request), tool.string());
-  EXPECT_EQ(filters, (QStringList{"Executables (*.exe)", "All files (*.*)"}));
-  listed.sort();
-  EXPECT_EQ(listed, (QStringList{"encoder", "sub"}));
+  EXPECT_EQ(filters, (QStringList{"Executables (*.exe)", "Sounds (*.wav)"}));
+  EXPECT_EQ(listed, (std::vector<QStringList>{
+                        {"encoder"}, {"a.wav", "b.WAV", "c.wav", "d.wav"}, {"encoder"}}));
+}
+
+// A text box shows a byte that is not UTF-8 as a replacement mark, and an
+// edit keeps the bytes of every character the user did not touch: a path
+// picked with Browse survives a change elsewhere in it.
+TEST_F(QtToolkitTest, EditingATextBoxKeepsTheBytesOfWhatWasNotTouched) {
+  struct Editor : Window {
+    explicit Editor(Toolkit& kit) : Window(kit, "Editor", "Editor", 240, 40) {}
+    TextBox box{*this, "Box", {8, 8, 220, 21}};
+  } editor(*kit);
+  editor.Show();
+  kit->DoEvents();
+  auto* line = TopLevel("Editor")->findChild<QLineEdit*>("Box");
+  ASSERT_NE(line, nullptr);
+  const std::string path = "/m/caf\xe9/\xf0\x9f\x8e\xb5\xff.wav";  // a note sign between
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    std::string expected;
+  } cases[] = {
+      {"typed at the end", [&] { QTest::keyClicks(line, "x"); }, path + "x"},
+      {"the first character deleted",
+       [&] {
+         line->home(false);
+         QTest::keyClick(line, Qt::Key_Delete);
+       },
+       path.substr(1)},
+      {"the bad byte replaced",
+       [&] {
+         line->setSelection(6, 1);
+         QTest::keyClicks(line, "e");
+       },
+       "/m/cafe/\xf0\x9f\x8e\xb5\xff.wav"},
+      {"the character after the note sign deleted",
+       [&] {
+         line->setCursorPosition(10);
+         QTest::keyClick(line, Qt::Key_Delete);
+       },
+       "/m/caf\xe9/\xf0\x9f\x8e\xb5.wav"},
+  };
+  for (const auto& c : cases) {
+    editor.box.SetText(path);
+    kit->DoEvents();
+    ASSERT_EQ(line->text(), QString::fromUtf8("/m/caf\uFFFD/\U0001F3B5\uFFFD.wav")) << c.what;
+    c.edit();
+    EXPECT_EQ(editor.box.Text(), c.expected) << c.what;
+  }
 }
 
 // A dialog whose timer runs a script, one step a tick.

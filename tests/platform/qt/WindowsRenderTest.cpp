@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -155,9 +155,9 @@ TEST_F(WindowsRender, MainWindowShowsEveryTabAsLaidOutAndClicksReachItsHandlers)
   auto* mono = top->findChild<QCheckBox*>("Check1");
   QTest::mouseClick(mono, Qt::LeftButton, {}, QPoint(6, mono->height() / 2));
   EXPECT_EQ(form.Mono, 1);
-  auto* files = top->findChild<QListWidget*>("File1");
-  ASSERT_EQ(files->count(), 3);
-  EXPECT_EQ(files->item(0)->text(), "one.wav");
+  auto* files = top->findChild<QListView*>("File1");
+  ASSERT_EQ(files->model()->rowCount(), 3);
+  EXPECT_EQ(files->model()->index(0, 0).data().toString(), "one.wav");
   form.UnloadWindow();
 }
 
