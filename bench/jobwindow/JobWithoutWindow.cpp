@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "jobs/Jobs.h"
 #include "platform/Files.h"
@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   request.folder = argv[2];
   request.destination = argv[3];
   request.homeDir = argv[4];
-  for (const std::string& name :
-       zopra::platform::files::MatchingFiles(argv[2], "*.wav").value_or(std::vector<std::string>{})) {
-    request.files.push_back(zopra::jobs::SourceFile{name, ""});
+  namespace files = zopra::platform::files;
+  for (const std::string_view name : files::MatchingFiles(argv[2], "*.wav").value_or(files::NameList{})) {
+    request.files.push_back(zopra::jobs::SourceFile{std::string(name), ""});
   }
   request.ratePosition = 8;  // 128000 bits/s, the main window's default
   WaitingHost host;
