@@ -97,31 +97,26 @@ zopra_one() {
   return "$zopra_code"
 }
 
-# zopra_run INDEX SOURCE...: the files in this order, $pool at a time.
-zopra_run() {
-  zopra_running=0
-  while [ $# -gt 1 ]; do
-    zopra_index=$1
-    if [ -z "$zopra_temp" ]; then
-      zopra_failed 'no work folder can be made in the destination'
-      zopra_failures=$((zopra_failures + 1))
-      shift 2
-      continue
-    fi
-    if [ "$zopra_running" -ge "$pool" ]; then zopra_reap; fi
-    eval "zopra_source_$1=\$2"
-    zopra_status started "$1"
-    if [ "$pool" -eq 1 ]; then
-      zopra_one "$1"
-      zopra_ended "$1" "$?"
-    else
-      { zopra_one "$1"; printf '%s %s\n' "$1" "$?" >&8; } &
-      zopra_running=$((zopra_running + 1))
-    fi
-    shift 2
-  done
-  while [ "$zopra_running" -gt 0 ]; do zopra_reap; done
-  wait
+# zopra_next INDEX SOURCE: starts the file once fewer than $pool run. Each
+# file's lines come just before it starts, so the first tool starts as soon
+# as its own lines are read, however many files follow.
+zopra_next() {
+  zopra_index=$1
+  if [ -z "$zopra_temp" ]; then
+    zopra_failed 'no work folder can be made in the destination'
+    zopra_failures=$((zopra_failures + 1))
+    return
+  fi
+  if [ "$zopra_running" -ge "$pool" ]; then zopra_reap; fi
+  eval "zopra_source_$1=\$2"
+  zopra_status started "$1"
+  if [ "$pool" -eq 1 ]; then
+    zopra_one "$1"
+    zopra_ended "$1" "$?"
+  else
+    { zopra_one "$1"; printf '%s %s\n' "$1" "$?" >&8; } &
+    zopra_running=$((zopra_running + 1))
+  fi
 }
 
 # zopra_reap: waits for one of the running files to end.
@@ -153,6 +148,7 @@ zopra_ended() {
 zopra_setup() {
   zopra_echo=
   zopra_temp=
+  zopra_running=0
   zopra_successes=0
   zopra_failures=0
   case ${1-} in
@@ -235,8 +231,11 @@ zopra_stop() {
   exit 1
 }
 
-# zopra_finish: the work folder goes and the job's last record is written.
+# zopra_finish: once every file has ended, the work folder goes and the
+# job's last record is written.
 zopra_finish() {
+  while [ "$zopra_running" -gt 0 ]; do zopra_reap; done
+  wait
   if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
   zopra_log "$heading: $zopra_successes done, $zopra_failures failed"
   zopra_status end "$zopra_successes" "$zopra_failures"
@@ -378,7 +377,7 @@ void WriteGroup(ShOut& out, const Group& group) {
   if (!group.failure.empty()) {
     out.Raw("  zopra_failed ");
     out.Arg(group.failure);
-    out.Raw("\n  return 1\n}\n\n");
+    out.Raw("\n  return 1\n}\n");
     return;
   }
   out.Raw("  zopra_out=$zopra_temp/" + index);
@@ -416,7 +415,7 @@ void WriteGroup(ShOut& out, const Group& group) {
   }
   // What follows the rename does not undo it: the file is converted.
   if (more) out.Raw("  return 0\n");
-  out.Raw("}\n\n");
+  out.Raw("}\n");
 }
 
 }  // namespace
@@ -459,13 +458,14 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Check(setting.header);
   out.Raw(setting.header);
   out.Raw("ZOPRA_HEADER\n}\n\n");
-  for (const Group& group : groups) WriteGroup(out, group);
-  out.Raw("zopra_setup \"$@\"\nzopra_run");
+  out.Raw("zopra_setup \"$@\"\n\n");
   for (const Group& group : groups) {
-    out.Raw(" \\\n  " + std::to_string(group.index) + " ");
+    WriteGroup(out, group);
+    out.Raw("zopra_next " + std::to_string(group.index) + " ");
     out.Arg(group.source);
+    out.Raw("\n\n");
   }
-  out.Raw("\nzopra_finish\n");
+  out.Raw("zopra_finish\n");
   return out.Finish();
 }
 

@@ -69,7 +69,8 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
             "  zopra_rename '/music/mp3/Song.mp3' || return\n"
             "  rm -f -- '/music/wav/Song.wav'\n"
             "  return 0\n"
-            "}\n");
+            "}\n"
+            "zopra_next 1 '/music/wav/Song.wav'\n");
   EXPECT_EQ(Section(script, "zopra_file_2()"),
             "zopra_file_2() {\n"
             "  zopra_out=$zopra_temp/2.mp3\n"
@@ -82,14 +83,13 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
                 "'\n"
                 "  rm -f -- '/music/wav/Another Song.wav'\n"
                 "  return 0\n"
-                "}\n");
-  // The files start in the order given, each with its source for the log.
-  EXPECT_EQ(Section(script, "zopra_setup \"$@\""),
-            "zopra_setup \"$@\"\n"
-            "zopra_run \\\n"
-            "  1 '/music/wav/Song.wav' \\\n"
-            "  2 '/music/wav/Another Song.wav'\n"
-            "zopra_finish\n");
+                "}\n"
+                "zopra_next 2 '/music/wav/Another Song.wav'\n");
+  // Each file starts right after its own lines, in the order given, with its
+  // source for the log; the job ends after the last.
+  EXPECT_LT(script.find("zopra_setup \"$@\"\n"), script.find("zopra_file_1()"));
+  EXPECT_LT(script.find("zopra_next 1 "), script.find("zopra_file_2()"));
+  EXPECT_EQ(script.substr(script.size() - 15), "\n\nzopra_finish\n");
   EXPECT_NE(script.find("\ncd -- '/opt/mp3' || exit 1\n"), std::string::npos);
   EXPECT_NE(script.find("\npool=3\n"), std::string::npos);
   EXPECT_NE(script.find("\nstate='/state/zopra'\n"), std::string::npos);
@@ -110,7 +110,8 @@ TEST(ShWriter, DecodeGroupRenamesOnlyAfterTheTool) {
             "-sa || return\n"
             "  zopra_delete '/music/Wave Out/My Favourite Track.aiff'\n"
             "  zopra_rename '/music/Wave Out/My Favourite Track.aiff' || return\n"
-            "}\n");
+            "}\n"
+            "zopra_next 1 '/music/tunes/My Favourite Track.mp3'\n");
 }
 
 TEST(ShWriter, AFileThatMustNotRunFailsWithItsReasonAndRunsNothing) {
@@ -120,7 +121,8 @@ TEST(ShWriter, AFileThatMustNotRunFailsWithItsReasonAndRunsNothing) {
             "zopra_file_2() {\n"
             "  zopra_failed 'another selected file has the same target name'\n"
             "  return 1\n"
-            "}\n");
+            "}\n"
+            "zopra_next 2 '/music/wav/Another Song.wav'\n");
 }
 
 TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
