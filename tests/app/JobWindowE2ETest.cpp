@@ -48,7 +48,7 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
   for (int i = 0; i < form.File1.ListCount(); ++i) form.File1.SetSelected(i, true);
   form.Command1_Click();
   ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
-  const jobs::Form7& window = *form.JobWindows().Windows()[0];
+  jobs::Form7& window = *form.JobWindows().Windows()[0];
   EXPECT_EQ(window.State(), platform::WindowState::Minimized);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -77,6 +77,12 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
     }
   }
   EXPECT_EQ(window.List1.Row(window.List1.ListIndex()).cells[1], "Failed");
+  // The tools' output is the job's own part of the log.
+  window.SSTab1.SetTab(1);
+  const std::string& output = window.Text1.Text();
+  EXPECT_EQ(output.rfind("==== encode job ", 0), 0u) << output;
+  EXPECT_NE(output.find("cannot read '" + wav + "/corrupt.wav'"), std::string::npos) << output;
+  EXPECT_NE(output.find(": 2 done, 2 failed"), std::string::npos) << output;
   EXPECT_EQ(window.Label4.Caption().rfind(window.List1.Row(window.List1.ListIndex()).cells[0] + ": ",
                                          0),
             0u);
