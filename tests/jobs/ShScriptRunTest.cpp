@@ -445,6 +445,29 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
   }
 }
 
+TEST(ShScriptRun, NoMoreFilesRunAtOnceThanThePoolHoldsAndItFillsUp) {
+  for (const int pool : {1, 3}) {
+    Stage stage;
+    const std::string order = Quote(stage.tool + "/order");
+    stage.Tool("l3enc", "echo start >> " + order + "\nsleep 0.3\ncp -- \"$1\" \"$2\"\n" +
+                            "echo end >> " + order + "\n");
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) names.push_back("file " + std::to_string(i) + ".wav");
+    stage.Sources(stage.wav, names);
+    EncodeRequest request = stage.Encoding(Untagged(names));
+    request.jobs = pool;
+    stage.Run(request);
+    EXPECT_EQ(Tree(stage.mp3).size(), names.size());
+    int running = 0, most = 0;
+    std::istringstream in(ReadBytes(stage.tool + "/order"));
+    for (std::string line; std::getline(in, line);) {
+      running += line == "start" ? 1 : -1;
+      most = std::max(most, running);
+    }
+    EXPECT_EQ(most, pool) << ReadBytes(stage.tool + "/order");
+  }
+}
+
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
   // Slow enough that two jobs not kept apart would overlap.
