@@ -2,31 +2,16 @@
 // picked without tag data as in the main window, and waits for it; no window
 // watches it. The other side of the job window's cost.
 // usage: zopra_bench_windowless ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "bench/WaitingHost.h"
 #include "jobs/Jobs.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
 
-namespace {
-
-class WaitingHost : public zopra::platform::SystemHost {
- public:
-  WaitingHost() : SystemHost(0, nullptr) {}
-  bool HasDisplay() override { return false; }
-  bool StartScript(const zopra::platform::ScriptLaunch& launch) override {
-    pid_t child = -1;
-    if (!zopra::platform::StartScriptDetached(launch, false, &child)) return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child;
-  }
-};
-
-}  // namespace
+using zopra::bench::WaitingHost;
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -79,17 +79,6 @@ stop() {
   wait "$program" 2>/dev/null || true
 }
 
-encode_all() {
-  xdotool windowraise "$main"
-  sleep 0.2
-  xdotool mousemove --window "$main" 300 120 click 1
-  xdotool key ctrl+a
-  sleep 0.5
-  xdotool mousemove --window "$main" 300 120 click 3
-  sleep 0.3
-  xdotool key e
-}
-
 # The summary in the caption of the job window.
 summary() {
   for _ in $(seq 6000); do
@@ -134,7 +123,7 @@ for n in 1000 10000; do
   settings "$work/tool/instant" "$work/$folder" "$work/out"
   start
   before=$(cpu)
-  encode_all
+  zopra_encode_all "$main" 0.5
   summary "$n encoded"
   after=$(cpu)
   peak=$(kib VmHWM)
@@ -197,7 +186,7 @@ echo "20 files of 30 s, real encode, window against none, $rounds alternating ro
 settings "$work/tool/l3enc" "$work/wav" "$work/out"
 start
 window_job() {
-  encode_all
+  zopra_encode_all "$main" 0.5
 }
 : >"$work/ratios"
 for round in $(seq 0 "$rounds"); do

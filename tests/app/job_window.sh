@@ -103,19 +103,6 @@ start() {
   sleep 0.3
 }
 
-# Every file of the list, then "Encode selected" from its menu.
-encode_all() {
-  # Without a window manager every window opens at the same place.
-  xdotool windowraise "$main"
-  sleep 0.2
-  xdotool mousemove --window "$main" 300 120 click 1
-  xdotool key ctrl+a
-  sleep 0.1
-  xdotool mousemove --window "$main" 300 120 click 3
-  sleep 0.3
-  xdotool key e
-}
-
 quit() {
   xdotool windowraise "$main"
   zopra_exit "$program" "$main" || fail "File, Exit did not end the program"
@@ -128,7 +115,7 @@ sources() { (cd "$work/$1" && cksum -- * | sort); }
 echo "1. twelve files, one corrupt and one empty, in a normal window"
 settings short mp3a 0 2 "$build/tools/l3enc"
 start
-encode_all
+zopra_encode_all "$main"
 job=$(window 'encode 12 files|Encoding [0-9]+ of 12|encoded' 10) || fail "no job window"
 iconic "$job" && fail "LoadMode 0 opened the job window minimised"
 caption "$job" 60 '^10 encoded, 2 failed$' || fail "the summary is wrong"
@@ -156,7 +143,7 @@ quit
 echo "2. minimised by LoadMode 1; File, Exit midway; the next start brings the window back"
 settings long mp3b 1 1 "$work/slow/l3enc"
 start
-encode_all
+zopra_encode_all "$main"
 job=$(window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no job window"
 iconic "$job" || fail "LoadMode 1 opened the job window normal"
 caption "$job" 60 '^Encoding ([2-9]|1[01]) of 12$' || fail "the job did not get going"
@@ -176,11 +163,11 @@ echo "3. two jobs in a row, the first one's window closed, and Stop in the middl
 settings long mp3c 0 1 "$work/slow/l3enc"
 before=$(sources long)
 start
-encode_all
+zopra_encode_all "$main"
 first=$(window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no window for the first job"
 caption "$first" 20 '^Encoding [0-9]+ of 12$' || fail "the first job did not start"
 sleep 0.3
-encode_all
+zopra_encode_all "$main"
 second=$(window '^Waiting to encode 12 files$' 10) || fail "the second job is not shown waiting"
 [ "$second" != "$first" ] || fail "the second job has no window of its own"
 import -window root "$shots/job-second-waiting.png"

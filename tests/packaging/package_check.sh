@@ -161,12 +161,7 @@ sed -i -e "s|^EncLastPath=.*|EncLastPath=$home/music|" -e "s|^EncDestination=.*|
 "$as_user" "$program" & pid=$!
 id=$(zopra_main_window "$pid")
 sleep 0.3
-xdotool mousemove --window "$id" 300 120 click 1
-xdotool key ctrl+a
-sleep 0.1
-xdotool mousemove --window "$id" 300 120 click 3
-sleep 0.3
-xdotool key e
+zopra_encode_all "$id"
 for _ in $(seq 300); do
   xdotool search --name '^1 encoded$' >/dev/null 2>&1 && break
   sleep 0.1
