@@ -373,4 +373,94 @@ Timer::Timer(Window& owner, std::string name, int intervalMs)
     : Control(owner, ControlKind::Timer, std::move(name), Rect{}, Parent{}),
       interval_(intervalMs) {}
 
+ProgressBar::ProgressBar(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::ProgressBar, std::move(name), place, parent) {}
+
+void ProgressBar::SetMax(int max) {
+  max = std::max(max, 0);
+  const int value = std::min(value_, max);
+  if (max == max_ && value == value_) return;
+  max_ = max;
+  value_ = value;
+  Notify(Change::Value);
+}
+
+void ProgressBar::SetValue(int value) {
+  value = std::clamp(value, 0, max_);
+  if (value == value_) return;
+  value_ = value;
+  Notify(Change::Value);
+}
+
+namespace {
+const ReportRow kEmptyRow;
+}  // namespace
+
+ReportList::ReportList(Window& owner, std::string name, Rect place,
+                       std::vector<ReportColumn> columns, Parent parent)
+    : Control(owner, ControlKind::ReportList, std::move(name), place, parent),
+      columns_(std::move(columns)) {}
+
+const ReportRow& ReportList::Row(int index) const {
+  return InRange(index, rows_.size()) ? rows_[index] : kEmptyRow;
+}
+
+void ReportList::SetRows(std::vector<ReportRow> rows) {
+  rows_ = std::move(rows);
+  listIndex_ = -1;
+  Notify(Change::Items);
+}
+
+void ReportList::SetRow(int index, ReportRow row) {
+  if (!InRange(index, rows_.size()) || rows_[index] == row) return;
+  rows_[index] = std::move(row);
+  changedRow_ = index;
+  Notify(Change::Value);
+  changedRow_ = -1;
+}
+
+void ReportList::SetListIndex(int index) {
+  if (!InRange(index, rows_.size())) index = -1;
+  if (listIndex_ == index) return;
+  listIndex_ = index;
+  Notify(Change::Selection);
+  Click();
+}
+
+TextPane::TextPane(Window& owner, std::string name, Rect place, Parent parent)
+    : Control(owner, ControlKind::TextPane, std::move(name), place, parent) {}
+
+void TextPane::Append(std::string_view text) {
+  if (text.empty()) return;
+  std::string incoming = std::move(partial_);
+  incoming.append(text);
+  const std::size_t complete = text::CompletePrefix(incoming);
+  partial_ = incoming.substr(complete);
+  incoming.resize(complete);
+  if (incoming.empty()) return;
+  text_ += incoming;
+  if (text_.size() > limit_) {
+    // Drop whole lines from the front; a single line longer than the limit
+    // is cut at a character.
+    std::size_t cut = text_.size() - limit_;
+    const std::size_t line = text_.find('\n', cut);
+    if (line != std::string::npos && line + 1 < text_.size()) {
+      cut = line + 1;
+    } else {
+      while (cut < text_.size() && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    text_.erase(0, cut);
+    start_ += cut;
+  }
+  Notify(Change::Value);
+}
+
+void TextPane::Clear() {
+  text_.clear();
+  partial_.clear();
+  start_ = 0;
+  ++generation_;
+  Notify(Change::Items);
+}
+
 }  // namespace zopra::platform

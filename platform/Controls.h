@@ -43,6 +43,9 @@ enum class ControlKind {
   FileList,
   TabControl,
   Timer,
+  ProgressBar,
+  ReportList,
+  TextPane,
 };
 
 // What changed, so a view can update only that.
@@ -395,6 +398,89 @@ class Timer : public Control {
 
  private:
   int interval_;
+};
+
+// A bar that fills from 0 to Max as work is done.
+class ProgressBar : public Control {
+ public:
+  ProgressBar(Window& owner, std::string name, Rect place, Parent parent = {});
+  int Max() const { return max_; }
+  int Value() const { return value_; }
+  // Each keeps 0 <= Value <= Max; a view hears of a change only.
+  void SetMax(int max);
+  void SetValue(int value);
+
+ private:
+  int max_ = 100;
+  int value_ = 0;
+};
+
+// What a view draws before a report row's text.
+enum class RowMark { None, Waiting, Working, Done, Failed, Stopped };
+
+struct ReportColumn {
+  std::string caption;
+  int width = 0;  // pixels; 0 for the last column, which takes the rest
+};
+
+struct ReportRow {
+  std::vector<std::string> cells;  // one per column
+  RowMark mark = RowMark::None;
+  std::string tip;  // shown when the pointer rests on the row; "" for none
+  friend bool operator==(const ReportRow&, const ReportRow&) = default;
+};
+
+// Rows of text under column headings, such as the files of a job with their
+// state. A change to one row reaches a view as that row alone, so a list of
+// ten thousand rows costs the same per change as one of ten.
+class ReportList : public Control {
+ public:
+  ReportList(Window& owner, std::string name, Rect place, std::vector<ReportColumn> columns,
+             Parent parent = {});
+  const std::vector<ReportColumn>& Columns() const { return columns_; }
+  int ListCount() const { return static_cast<int>(rows_.size()); }
+  const std::vector<ReportRow>& Rows() const { return rows_; }
+  const ReportRow& Row(int index) const;  // an empty row outside the list
+  // Replaces all rows; a view redraws once.
+  void SetRows(std::vector<ReportRow> rows);
+  // Replaces one row; nothing happens outside the list or when it is the same.
+  void SetRow(int index, ReportRow row);
+  // The row a Value change is about, while its view hears of it.
+  int ChangedRow() const { return changedRow_; }
+  int ListIndex() const { return listIndex_; }
+  void SetListIndex(int index);  // runs Click when it changes
+  Event<> Click;
+
+ private:
+  std::vector<ReportColumn> columns_;
+  std::vector<ReportRow> rows_;
+  int changedRow_ = -1;
+  int listIndex_ = -1;
+};
+
+// Read-only text of many lines that grows at its end, such as the output of
+// a running program. It keeps the last Limit bytes, cut at a line start.
+class TextPane : public Control {
+ public:
+  TextPane(Window& owner, std::string name, Rect place, Parent parent = {});
+  const std::string& Text() const { return text_; }
+  // Where Text begins in everything appended since the last Clear.
+  std::size_t Start() const { return start_; }
+  std::size_t Limit() const { return limit_; }
+  void SetLimit(std::size_t bytes) { limit_ = bytes; }
+  // Adds |text| at the end. A character whose bytes are split between two
+  // calls waits for the rest, so a view never shows half of it.
+  void Append(std::string_view text);
+  void Clear();
+  // Counts the Clear calls, so a view knows when to start again.
+  int Generation() const { return generation_; }
+
+ private:
+  std::string text_;
+  std::string partial_;
+  std::size_t start_ = 0;
+  std::size_t limit_ = 1 << 20;
+  int generation_ = 0;
 };
 
 }  // namespace zopra::platform

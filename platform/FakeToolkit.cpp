@@ -63,6 +63,11 @@ std::string FakeToolkit::OpenFile(Window&, const OpenFileRequest& request) {
   return answer;
 }
 
+void FakeToolkit::Notify(const std::string& title, const std::string& text) {
+  log.push_back("notify " + title);
+  notifications.push_back(Message{text, title, MsgButtons::Ok, MsgIcon::None});
+}
+
 int FakeToolkit::Count(const std::string& entry) const {
   return static_cast<int>(std::count(log.begin(), log.end(), entry));
 }

@@ -34,12 +34,14 @@ class FakeToolkit : public Toolkit {
   void PopupMenu(Window& owner, MenuItem& menu) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
+  void Notify(const std::string& title, const std::string& text) override;
 
   bool interactive = true;
   // Every event in order: "show NAME", "modal NAME", "close NAME",
-  // "message TITLE", "popup MENU", "browse TITLE", "open TITLE".
+  // "message TITLE", "popup MENU", "browse TITLE", "open TITLE", "notify TITLE".
   std::vector<std::string> log;
   std::vector<Message> messages;
+  std::vector<Message> notifications;  // buttons and icon unused
   std::deque<MsgResult> answers;          // default: Ok
   std::deque<std::string> folders;        // BrowseForFolder answers; default ""
   std::deque<std::string> files;          // OpenFile answers; default ""

@@ -418,6 +418,33 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return contents;
 }
 
+std::optional<FilePart> ReadPart(const std::string& path, std::uint64_t offset,
+                                 std::size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  FilePart part;
+  part.size = static_cast<std::uint64_t>(st.st_size);
+  if (offset < part.size) {
+    part.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, part.size - offset)));
+  }
+  std::size_t got = 0;
+  while (got < part.bytes.size()) {
+    const ssize_t n = pread(fd, part.bytes.data() + got, part.bytes.size() - got,
+                            static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  part.bytes.resize(got);
+  return part;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& contents, int mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {

@@ -119,6 +119,15 @@ std::string CurrentFolder();
 std::string HomeFolder();
 
 std::optional<std::string> ReadFile(const std::string& path);
+
+struct FilePart {
+  std::string bytes;
+  std::uint64_t size = 0;  // the whole file's, as it was read
+};
+// At most |limit| bytes of the regular file |path| from byte |offset| on,
+// not following a link; nullopt when it cannot be read. For files that grow
+// while they are read a piece at a time.
+std::optional<FilePart> ReadPart(const std::string& path, std::uint64_t offset, std::size_t limit);
 // Writes a temporary file beside |path| and renames it into place, so that
 // a reader sees the old content or the new one, never a part. Keeps the
 // permission bits of a file it replaces. False on any failure, with |path|

@@ -26,6 +26,7 @@ class HeadlessToolkit : public Toolkit {
   void PopupMenu(Window& owner, MenuItem& menu) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
+  void Notify(const std::string&, const std::string&) override {}
 
   // What every non-interactive toolkit does with a modal window: its timers
   // tick, else its default button is pressed, else it is unloaded.

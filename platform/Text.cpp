@@ -241,4 +241,36 @@ std::optional<std::int16_t> ToInt16(double value) {
   return static_cast<std::int16_t>(whole);
 }
 
+std::string Printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = SequenceLength(s, i);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (n > 1) {
+      out.append(s.substr(i, n));
+    } else if (byte < 0x20 || byte == 0x7F || byte >= 0x80) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += static_cast<char>(byte);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::size_t CompletePrefix(std::string_view s) {
+  // Back over at most three continuation bytes to the lead byte they follow.
+  for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(s[s.size() - back]);
+    if ((byte & 0xC0) == 0x80 && back < 4) continue;
+    const std::size_t wanted = byte >= 0xF0 && byte <= 0xF4   ? 4
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                              : 1;
+    return wanted > back ? s.size() - back : s.size();
+  }
+  return s.size();
+}
+
 }  // namespace zopra::platform::text

@@ -20,6 +20,14 @@ std::string Right(std::string_view s, std::size_t count);
 // and the separator are taken off |rest|.
 std::string_view TakeUntil(std::string_view& rest, char separator);
 
+// |s| as one line of valid text for a window: control characters, line
+// breaks among them, and bytes that begin no valid UTF-8 sequence each
+// become U+FFFD.
+std::string Printable(std::string_view s);
+// The bytes of |s| up to an unfinished UTF-8 sequence at its very end (one
+// whose other bytes are still to come); all of it when there is none.
+std::size_t CompletePrefix(std::string_view s);
+
 // Removes leading and trailing spaces (U+0020 only).
 std::string Trim(std::string_view s);
 

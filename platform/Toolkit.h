@@ -53,6 +53,9 @@ class Toolkit {
   virtual std::string BrowseForFolder(Window& owner, const std::string& title) = 0;
   // An existing file's full path, or "" when none was chosen.
   virtual std::string OpenFile(Window& owner, const OpenFileRequest& request) = 0;
+  // A desktop notification with |title| and |text|. It never waits; without a
+  // notification service nothing is shown.
+  virtual void Notify(const std::string& title, const std::string& text) = 0;
 };
 
 }  // namespace zopra::platform

@@ -47,6 +47,9 @@ class LazyToolkit : public Toolkit {
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override {
     return Real().OpenFile(owner, request);
   }
+  void Notify(const std::string& title, const std::string& text) override {
+    Real().Notify(title, text);
+  }
 
  private:
   std::string folder_;

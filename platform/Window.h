@@ -44,6 +44,7 @@ struct WindowStyle {
   bool controlBox = true;
   bool showInTaskbar = false;
   bool centered = true;
+  bool activate = true;    // shown, a normal window takes the focus
   std::string backColor;   // empty: the toolkit's own
   std::string background;  // picture resource drawn under the controls
   std::string icon = "icon";

@@ -9,6 +9,7 @@
 #include "id3/TagMode.h"
 #include "jobs/FolderBrowse.h"
 #include "jobs/Jobs.h"
+#include "jobs/StatusFeed.h"
 #include "platform/ConfigFolder.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -37,6 +38,9 @@ constexpr const char* kMailQuestion =
     "continue to eMail me.  Otherwise, may I suggest looking into those resources.";
 // Names the per-user settings folder of a system-wide install.
 constexpr const char* kProgramName = "zopra";
+// A file's change shows in its job's window within half a second.
+constexpr int kJobPollMilliseconds = 250;
+
 constexpr const char* kHelpEnding =
     " could not be found.  Click below if you require assistance using Zopra";
 
@@ -112,7 +116,10 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
               In(SSTab1, 2)),
       Command5(*this, "Command5", {368, 249, 78, 25}, "Tavrin", In(SSTab1, 2)),
       List2(*this, "List2", {8, 32, 441, 238}, In(SSTab1, 3)),
-      host_(host) {
+      Timer1(*this, "Timer1", kJobPollMilliseconds),
+      host_(host),
+      jobWindows_(toolkit) {
+  Timer1.SetEnabled(false);
   List1.SetVisible(false);
   Dir1.ShareReads(File1);
   Dir2.ShareReads(File2);
@@ -189,6 +196,7 @@ void Form1::ConnectEvents() {
   Command3.Click.Connect([this] { Command3_Click(); });
   Command4.Click.Connect([this] { Command4_Click(); });
   Command5.Click.Connect([this] { Command5_Click(); });
+  Timer1.Tick.Connect([this] { Timer1_Timer(); });
 }
 
 std::string Form1::SettingsFile() const { return settingsPlace_.file; }
@@ -261,6 +269,10 @@ void Form1::Form_Load() {
   FillTips();
   SSTab1_Click(2);
   Show();
+  // Jobs still running from an earlier start get their windows back.
+  if (Kit().Interactive()) {
+    for (const jobs::JobHandle& job : jobs::RunningJobs()) OpenJob(job, 0);
+  }
 }
 
 void Form1::Form_Unload(int& Cancel) {
@@ -358,9 +370,11 @@ void Form1::Command1_Click() {
   request.hq = Check2.Value() == 1;
   request.crc = Check3.Value() == 1;
   request.autoDelete = Check4.Value() == 1;
-  request.loadMode = LoadMode;
+  request.loadMode = JobLoadMode();
   request.jobs = Jobs;
+  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Encode);
   const auto result = jobs::Encode(request, host_);
+  if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
   ShowMessage(result.text, result.title);
 }
 
@@ -378,10 +392,29 @@ void Form1::Command4_Click() {
   request.formatPosition = Combo2.ListIndex();
   request.resynch = Check5.Value() == 1;
   request.ignore = Check6.Value() == 1;
-  request.loadMode = LoadMode;
+  request.loadMode = JobLoadMode();
   request.jobs = Jobs;
+  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Decode);
   const auto result = jobs::Decode(request, host_);
+  if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
   ShowMessage(result.text, result.title);
+}
+
+int Form1::JobLoadMode() const {
+  // With windows on a screen the job window shows the job, minimised or not
+  // as LoadMode says, and the script runs without a terminal.
+  return Kit().Interactive() ? 1 : LoadMode;
+}
+
+void Form1::OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom) {
+  if (!Kit().Interactive()) return;
+  jobWindows_.Open(std::make_unique<jobs::StatusFeed>(job, logFrom), LoadMode == 1);
+  Timer1.SetEnabled(true);
+}
+
+void Form1::Timer1_Timer() {
+  jobWindows_.Poll();
+  if (jobWindows_.Empty()) Timer1.SetEnabled(false);
 }
 
 void Form1::Props_Click() { id3::Props_Click(Kit(), File1, List1); }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobWindows.h"
 #include "platform/ConfigFolder.h"
 #include "platform/Controls.h"
 #include "platform/Host.h"
@@ -30,6 +33,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   // True once tag mode has written its tag and unloaded the window: the
   // process ends.
   bool Ended() const { return ended_; }
+  const jobs::JobWindows& JobWindows() const { return jobWindows_; }
 
   // Public procedures.
   void GetHelp(const std::string& helptext, const std::string& linktext) override;
@@ -73,6 +77,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void WebL3_Click();
   void AboutMe_Click();
   void Command5_Click();
+  void Timer1_Timer();
 
   // Controls, in creation order (containers before what they hold).
   platform::TabControl SSTab1;
@@ -124,6 +129,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   platform::Button Command5;
   // Tips tab.
   platform::ListBox List2;
+  // Keeps the job windows up to date while there are any.
+  platform::Timer Timer1;
 
   platform::MenuItem* Popup = nullptr;  // never on the menu bar
 
@@ -131,9 +138,13 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void BuildMenus();
   void ConnectEvents();
   void ShowMessage(const std::string& text, const std::string& title);
+  int JobLoadMode() const;
+  void OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom);
 
   platform::Host& host_;
   platform::config::SettingsPlace settingsPlace_;
+  // One window per job, also for those the user closed, until the job ends.
+  jobs::JobWindows jobWindows_;
   bool ended_ = false;
   bool deferTagList_ = false;
 };

@@ -4,14 +4,13 @@
 // usage: zopra_bench_job encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR JOBS
 //        zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS
 // FORMAT is the Decoder tab's list position: 0 WAV, 1 SND, 2 AIFF, 3 AIFC.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/WaitingHost.h"
 #include "id3/ID3.h"
 #include "jobs/Jobs.h"
 #include "platform/Files.h"
@@ -20,21 +19,7 @@
 namespace {
 
 namespace files = zopra::platform::files;
-
-class WaitingHost : public zopra::platform::SystemHost {
- public:
-  WaitingHost() : SystemHost(0, nullptr) {}
-  bool HasDisplay() override { return false; }
-  bool StartScript(const zopra::platform::ScriptLaunch& launch) override {
-    pid_t child = -1;
-    if (!zopra::platform::StartScriptDetached(launch, false, &child)) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-  int exitStatus = -1;
-};
+using zopra::bench::WaitingHost;
 
 int Finish(const zopra::jobs::Result& result, const WaitingHost& host) {
   if (result.outcome != zopra::jobs::Outcome::Started) {

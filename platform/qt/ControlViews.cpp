@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "platform/qt/JobViews.h"
 #include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
 #include "platform/qt/WindowView.h"
@@ -631,6 +632,10 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
       return std::make_unique<TabControlView>(view, static_cast<TabControl&>(control), parent);
     case ControlKind::Timer:
       return std::make_unique<TimerView>(view, static_cast<Timer&>(control));
+    case ControlKind::ProgressBar:
+    case ControlKind::ReportList:
+    case ControlKind::TextPane:
+      return MakeJobView(view, control, parent);
   }
   return nullptr;
 }

@@ -97,11 +97,12 @@ void QtToolkit::Present(WindowView& view) {
     view.move(area.center() - QPoint(view.width() / 2, view.height() / 2));
   }
   if (!style.showInTaskbar) KeepOffTaskbar(view);
+  view.setAttribute(Qt::WA_ShowWithoutActivating, !style.activate);
   if (view.Model().State() == WindowState::Minimized) {
     view.showMinimized();
   } else {
     view.show();
-    view.activateWindow();
+    if (style.activate) view.activateWindow();
   }
   view.GiveInitialFocus();
   order_.erase(std::remove(order_.begin(), order_.end(), nullptr), order_.end());
@@ -173,6 +174,10 @@ std::string QtToolkit::BrowseForFolder(Window& owner, const std::string& title) 
 
 std::string QtToolkit::OpenFile(Window& owner, const OpenFileRequest& request) {
   return PickFile(ActiveWidget(&owner), request);
+}
+
+void QtToolkit::Notify(const std::string& title, const std::string& text) {
+  notifier_.Send(title, text);
 }
 
 }  // namespace zopra::platform::qt

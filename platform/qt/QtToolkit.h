@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Toolkit.h"
+#include "platform/qt/Notifier.h"
 
 class QWidget;
 
@@ -31,6 +32,7 @@ class QtToolkit : public Toolkit, private QObject {
   void PopupMenu(Window& owner, MenuItem& menu) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
+  void Notify(const std::string& title, const std::string& text) override;
 
  private:
   // Waiting list changes reach their widgets before any input is handled.
@@ -45,6 +47,7 @@ class QtToolkit : public Toolkit, private QObject {
   std::unordered_map<const Window*, WindowView*> views_;
   // Shown views, oldest first.
   std::vector<QPointer<WindowView>> order_;
+  Notifier notifier_;
 };
 
 }  // namespace zopra::platform::qt

@@ -24,28 +24,9 @@ namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Mp3Info;
+using testing::Output;
 using testing::Quote;
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::map<std::string, std::string> Mp3Info(const fs::path& mp3) {
-  std::map<std::string, std::string> info;
-  std::istringstream lines(
-      Output("/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/app/mp3info.py " + Quote(mp3.string())));
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return info;
-}
 
 struct Source {
   const char* name;
@@ -112,19 +93,19 @@ TEST_F(EncodeDecode, EncodesTagsDeletesSourcesThenDecodesIntoEveryFormat) {
     ASSERT_TRUE(fs::exists(mp3)) << name;
     EXPECT_EQ(std::system(("mpg123 -q -t " + Quote(mp3.string()) + " 2>/dev/null").c_str()), 0)
         << name;
-    auto info = Mp3Info(mp3);
+    auto info = Mp3Info(mp3.string());
     const double expected = 64000;
     EXPECT_NEAR(std::stod(info["bitrate"]), expected, expected * 0.02) << name;
     EXPECT_EQ(info["channels"], "1") << name;
   }
-  const auto tag = Mp3Info(root_ / "mp3" / "Stereo 22k.mp3");
+  const auto tag = Mp3Info((root_ / "mp3" / "Stereo 22k.mp3").string());
   EXPECT_EQ(tag.at("title"), "Title with & and %");
   EXPECT_EQ(tag.at("artist"), "Ärtist");
   EXPECT_EQ(tag.at("album"), "Album \"x\"");
   EXPECT_EQ(tag.at("year"), "1998");
   EXPECT_EQ(tag.at("genre"), "Rock");
   EXPECT_EQ(tag.at("comment"), "a comment");
-  EXPECT_EQ(Mp3Info(root_ / "mp3" / "Mono 8k.mp3").at("title"), "");
+  EXPECT_EQ(Mp3Info((root_ / "mp3" / "Mono 8k.mp3").string()).at("title"), "");
 
   // Automatic delete removed exactly the encoded sources.
   EXPECT_FALSE(fs::exists(root_ / "wav" / "Mono 8k.wav"));

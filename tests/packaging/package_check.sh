@@ -99,7 +99,7 @@ find "$root" -printf '%P %y %m %s %T@ %l\n' | sort >"$work/root.before"
 
 # A user of their own, with everything of theirs in a temporary home.
 home="$work/home"
-mkdir -p "$home/music" "$home/runtime"
+mkdir -p "$home/music" "$home/out" "$home/runtime"
 chmod 700 "$home/runtime"
 if [ "$(id -u)" -eq 0 ]; then
   chown -R nobody:nogroup "$home"
@@ -152,10 +152,30 @@ grep -qx 'LastTab=1' "$settings" || { echo "the tab was not saved: $(grep LastTa
 id=$(zopra_main_window "$pid")
 zopra_exit "$pid" "$id"
 grep -qx 'LastTab=1' "$settings" || { echo "the second start did not read the user's settings" >&2; exit 1; }
+
+# One real encode job through the window: every file of the music folder,
+# "Encode selected" from the list's menu, into a folder of the user's.
+home=$6
+sed -i -e "s|^EncLastPath=.*|EncLastPath=$home/music|" -e "s|^EncDestination=.*|EncDestination=$home/out|" \
+  -e 's|^LastTab=.*|LastTab=0|' "$settings"
+"$as_user" "$program" & pid=$!
+id=$(zopra_main_window "$pid")
+sleep 0.3
+zopra_encode_all "$id"
+for _ in $(seq 300); do
+  xdotool search --name '^1 encoded$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^1 encoded$' >/dev/null 2>&1 ||
+  { echo "the job window never said \"1 encoded\"" >&2; exit 1; }
+zopra_exit "$pid" "$id"
+[ -s "$home/out/in.mp3" ] || { echo "the job made no $home/out/in.mp3" >&2; exit 1; }
 SESSION
 mkdir -p "$build/screenshots"
 sh "$here/../support/with_xvfb.sh" sh "$work/session.sh" "$here/../support" "$as_user" \
-  "$root/usr/bin/zopra" "$settings" "$build/screenshots/package.png" || fail "the window run failed"
+  "$root/usr/bin/zopra" "$settings" "$build/screenshots/package.png" "$home" || fail "the window run failed"
+[ "$(stat -c %a "$home/state/zopra")" = 700 ] || fail "the job files are not in a private state folder"
+ls "$home/state/zopra/"*.status >/dev/null 2>&1 || fail "the job left no status file in the state folder"
 grep -qx "EncoderPath=$prog/tools/l3enc" "$settings" || fail "the window lost the tool paths"
 
 find "$root" -printf '%P %y %m %s %T@ %l\n' | sort >"$work/root.after"

@@ -1,13 +1,15 @@
 #include "shell/Form1.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 
+#include "jobs/Form7.h"
 #include "platform/FakeToolkit.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -37,6 +39,9 @@ class Form1Test : public ::testing::Test {
     host_.programFolder = (root_ / "prog").string() + "/";
     host_.drives = {Home(), "/"};
     host_.currentFolder = Home();
+    // Jobs keep their files in the user's state folder, and a start looks
+    // there for jobs still running.
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
   }
 
   std::string Home() const { return (root_ / "home").string(); }
@@ -307,6 +312,85 @@ TEST_F(Form1Test, AHandWrittenJobsEntrySizesThePoolAndIsKept) {
       EXPECT_EQ(Entry("Options", "Jobs"), "<missing>");
     }
   }
+}
+
+TEST_F(Form1Test, EncodeAndDecodeOpenAJobWindowMinimisedAsLoadModeSays) {
+  std::ofstream(root_ / "home" / "mp3" / "two.mp3") << "ID3";
+  const struct {
+    int loadMode;
+    bool decode;
+    platform::WindowState state;
+  } cases[] = {
+      {0, false, platform::WindowState::Normal},
+      {1, false, platform::WindowState::Minimized},
+      {0, true, platform::WindowState::Normal},
+      {1, true, platform::WindowState::Minimized},
+  };
+  for (const auto& c : cases) {
+    WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\nEncDestination=" + Home() +
+             "/mp3\nDecLastPath=" + Home() + "/mp3\nDecDestination=" + Home() +
+             "/wav\n[Options]\nLoadMode=" + std::to_string(c.loadMode) + "\n");
+    host_.launches.clear();
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    auto& files = c.decode ? form.File2 : form.File1;
+    for (int i = 0; i < files.ListCount(); ++i) files.SetSelected(i, true);
+    c.decode ? form.Command4_Click() : form.Command1_Click();
+    ASSERT_EQ(host_.launches.size(), 1u);
+    // The window shows the job: no terminal either way.
+    EXPECT_TRUE(host_.launches[0].minimized);
+    ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
+    const jobs::Form7& window = *form.JobWindows().Windows()[0];
+    EXPECT_EQ(window.State(), c.state);
+    EXPECT_TRUE(window.Shown());
+    // Nothing runs the fake's script, so the window finds the job gone.
+    EXPECT_TRUE(window.Ended());
+    EXPECT_EQ(window.Caption(), c.decode ? "0 decoded, 2 stopped" : "0 encoded, 3 stopped");
+    EXPECT_TRUE(form.Timer1.TimerEnabled());
+    // Closed, the window of an ended job is let go.
+    form.JobWindows().Windows()[0]->Command2_Click();
+    form.Timer1.Fire();
+    EXPECT_TRUE(form.JobWindows().Empty());
+    EXPECT_FALSE(form.Timer1.TimerEnabled());
+  }
+}
+
+TEST_F(Form1Test, AStartGivesAJobStillRunningItsWindowBack) {
+  const std::string state = (root_ / "state" / "zopra").string();
+  fs::create_directories(state);
+  fs::permissions(root_ / "state" / "zopra", fs::perms::owner_all, fs::perm_options::replace);
+  const std::string statusFile = state + "/enc-20250601-140322-7.status";
+  const auto line = [](std::string text) { return text + "\n"; };
+  testing::WriteBytes(statusFile,
+                      line("zopra-job-status\t1") + line("kind\tencode") +
+                          line("destination\t/music/mp3") + line("files\t2") +
+                          line("file\t1\t/music/wav/a.wav\ta.mp3") +
+                          line("file\t2\t/music/wav/b.wav\tb.mp3") + line("process\t1\t1") +
+                          line("begin") + line("started\t1"));
+  // The job's lock, as its script holds it.
+  const int lock = open(statusFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  // An ended job is not shown again.
+  testing::WriteBytes(state + "/enc-20250601-130000-7.status",
+                      line("zopra-job-status\t1") + line("files\t0") + line("end\t0\t0"));
+
+  WriteIni(ToolsEntries() + "[Options]\nLoadMode=0\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
+  const jobs::Form7& window = *form.JobWindows().Windows()[0];
+  EXPECT_EQ(window.Caption(), "Encoding 0 of 2");
+  EXPECT_EQ(window.State(), platform::WindowState::Normal);
+
+  testing::WriteBytes(statusFile, testing::ReadBytes(statusFile) + line("done\t1") +
+                                      line("started\t2") + line("failed\t2\tno room") +
+                                      line("end\t1\t1"));
+  form.Timer1.Fire();
+  EXPECT_EQ(window.Caption(), "1 encoded, 1 failed");
+  ASSERT_EQ(kit_.notifications.size(), 1u);
+  EXPECT_EQ(kit_.notifications[0].text, "1 encoded, 1 failed");
+  close(lock);
 }
 
 TEST_F(Form1Test, ANumberOutsideSixteenBitsStopsTheReading) {

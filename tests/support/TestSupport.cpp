@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace zopra::testing {
@@ -104,6 +106,27 @@ int Wait(pid_t child) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Mp3Info(const std::string& mp3) {
+  std::map<std::string, std::string> info;
+  std::istringstream lines(Output("/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/app/mp3info.py " +
+                                  Quote(mp3) + " 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return info;
 }
 
 }  // namespace zopra::testing

@@ -55,4 +55,11 @@ std::string Quote(const std::string& text);
 // The exit status of |child|, 128 + the signal that ended it, or -1.
 int Wait(pid_t child);
 
+// What |command|, run by /bin/sh, writes on its standard output.
+std::string Output(const std::string& command);
+
+// An MP3 file's stream and tags as tests/app/mp3info.py reads them with
+// mutagen, key → value; empty when it cannot be read.
+std::map<std::string, std::string> Mp3Info(const std::string& mp3);
+
 }  // namespace zopra::testing

@@ -37,3 +37,18 @@ zopra_exit() {
   fi
   wait "$1"
 }
+
+# zopra_encode_all WINDOW [PAUSE]: picks every file of the Encoder list and
+# chooses "Encode selected" from its menu; PAUSE (default 0.1 seconds) lets a
+# long list take the selection before the menu opens.
+zopra_encode_all() {
+  # Without a window manager every window opens at the same place.
+  xdotool windowraise "$1"
+  sleep 0.2
+  xdotool mousemove --window "$1" 300 120 click 1
+  xdotool key ctrl+a
+  sleep "${2:-0.1}"
+  xdotool mousemove --window "$1" 300 120 click 3
+  sleep 0.3
+  xdotool key e
+}

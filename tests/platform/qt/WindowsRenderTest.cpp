@@ -18,11 +18,13 @@
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
+#include "jobs/Form7.h"
 #include "id3/Form4.h"
 #include "platform/FakeToolkit.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
 #include "shell/Form6.h"
+#include "tests/jobs/ToldFeed.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
 
@@ -194,6 +196,56 @@ TEST_F(WindowsRender, DialogsAndSplashAreLaidOutAsModelled) {
   kit_->DoEvents();
   CheckRendering(setup, TopLevel("Form5"));
   setup.UnloadWindow();
+}
+
+// The next widget that Tab gives the focus to.
+QWidget* NextByTab(QWidget* from) {
+  for (QWidget* next = from->nextInFocusChain(); next != from; next = next->nextInFocusChain()) {
+    if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()) return next;
+  }
+  return from;
+}
+
+TEST_F(WindowsRender, JobWindowIsLaidOutAsModelledAndItsKeysDoWhatTheySay) {
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(12);
+  jobs::Form7 form(*kit_, std::make_unique<testing::ToldFeed>(told));
+  form.Poll();
+  form.Show();
+  kit_->DoEvents();
+  QWidget* top = TopLevel("Form7");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->windowTitle(), "Waiting to encode 12 files");
+  // Like the batch window it replaces, it leaves the focus where the user works.
+  EXPECT_TRUE(top->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(top->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  for (int tab : {1, 0}) {
+    form.SSTab1.SetTab(tab);
+    kit_->DoEvents();
+    CheckRendering(form, top);
+  }
+
+  // Tab goes from the list to Stop to Close and round to the tab row.
+  QWidget* list = top->findChild<QWidget*>("List1");
+  auto* stop = top->findChild<QPushButton*>("Command1");
+  auto* close = top->findChild<QPushButton*>("Command2");
+  ASSERT_TRUE(list && stop && close);
+  EXPECT_EQ(NextByTab(list), stop);
+  EXPECT_EQ(NextByTab(stop), close);
+  EXPECT_EQ(NextByTab(close)->parentWidget(), top->findChild<QWidget*>("SSTab1"));
+
+  // Escape does nothing; Enter presses the focused button, and elsewhere Close.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_TRUE(form.Shown());
+  stop->setFocus();
+  QTest::keyClick(stop, Qt::Key_Return);
+  EXPECT_EQ(told->stops, 1);
+  EXPECT_TRUE(form.Shown());
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_FALSE(form.Shown());
+  EXPECT_EQ(told->stops, 1);  // closing the window leaves the job alone
 }
 
 }  // namespace
