@@ -87,7 +87,8 @@ void RemoveTree(int parent, const char* name) {
 // The full path of PROGRAM as the shell would find it on PATH, or "".
 std::string Find(const std::string& program) {
   const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  std::string_view rest =
+      path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   for (;;) {
     const size_t colon = rest.find(':');
     std::string dir(rest.substr(0, colon));
@@ -115,7 +116,8 @@ std::string StartedAt(const std::string& pid) {
   if (fd < 0) return {};
   char buffer[1024];
   ssize_t n;
-  do n = read(fd, buffer, sizeof buffer); while (n < 0 && errno == EINTR);
+  do n = read(fd, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
   close(fd);
   if (n <= 0) return {};
   std::string_view line(buffer, static_cast<size_t>(n));
@@ -164,7 +166,8 @@ bool OwnerLives(int dir, const char* name, const struct stat& folder) {
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
       char buffer[256];
       ssize_t n;
-      do n = read(fd, buffer, sizeof buffer); while (n < 0 && errno == EINTR);
+      do n = read(fd, buffer, sizeof buffer);
+      while (n < 0 && errno == EINTR);
       std::string_view line(buffer, n > 0 ? static_cast<size_t>(n) : 0);
       line = Trimmed(line.substr(0, line.find('\n')));
       const size_t blank = line.find_first_of(" \t");
@@ -193,8 +196,8 @@ void SweepDeadFolders(const std::string& out_dir, const std::string& own_name) {
   const uid_t me = geteuid();
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != kWorkPrefix.size() + 6 || name.substr(0, kWorkPrefix.size()) != kWorkPrefix ||
-        name == own_name) {
+    if (name.size() != kWorkPrefix.size() + 6 ||
+        name.substr(0, kWorkPrefix.size()) != kWorkPrefix || name == own_name) {
       continue;
     }
     struct stat info;
@@ -228,7 +231,8 @@ const char* SoundKind(const std::string& path) {
     return got >= offset + length && std::memcmp(head + offset, text, length) == 0;
   };
   if (got == 22 && at(0, "RIFF") && at(8, "WAVEfmt ") &&
-      ((head[21] == 0 && (head[20] == 1 || head[20] == 3)) || (head[20] == 0xfe && head[21] == 0xff))) {
+      ((head[21] == 0 && (head[20] == 1 || head[20] == 3)) ||
+       (head[20] == 0xfe && head[21] == 0xff))) {
     return "WAV";
   }
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "AIFF";
@@ -248,10 +252,14 @@ void OnSignal(int number) {
 
 void CheckSignal() {
   switch (g_signal) {
-    case 0: return;
-    case SIGHUP: Finish(129);
-    case SIGINT: Finish(130);
-    default: Finish(143);
+    case 0:
+      return;
+    case SIGHUP:
+      Finish(129);
+    case SIGINT:
+      Finish(130);
+    default:
+      Finish(143);
   }
 }
 
@@ -315,12 +323,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // resync is asked for and is no error in itself.
 bool IsProblem(std::string_view line, bool resync) {
   for (std::string_view prefix : {"[src/", "main: "}) {
-    if (StartsWith(line, prefix) && line.find("error", prefix.size()) != std::string_view::npos) return true;
+    if (StartsWith(line, prefix) && line.find("error", prefix.size()) != std::string_view::npos)
+      return true;
   }
   if (StartsWith(line, "Warning: Big change")) return true;
   constexpr std::string_view skipped = "Note: Skipped ";
   const bool resync_note =
-      StartsWith(line, "Note: Illegal Audio-MPEG-Header") || StartsWith(line, "Note: Trying to resync") ||
+      StartsWith(line, "Note: Illegal Audio-MPEG-Header") ||
+      StartsWith(line, "Note: Trying to resync") ||
       StartsWith(line, "Note: Hit end of (available) data during resync") ||
       (StartsWith(line, skipped) && line.size() > skipped.size() && line[skipped.size()] >= '0' &&
        line[skipped.size()] <= '9' &&
@@ -353,7 +363,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.empty()) continue;  // no chosen format or an unticked switch
     if (arg == "-wav" || arg == "-snd" || arg == "-aif" || arg == "-aic") {
-      if (!format.empty() && format != arg) Usage(Quoted(format) + " and " + Quoted(arg) + " both give the format");
+      if (!format.empty() && format != arg)
+        Usage(Quoted(format) + " and " + Quoted(arg) + " both give the format");
       format = arg;
     } else if (arg == "-sa") {
       resync = true;
@@ -363,7 +374,10 @@ int main(int argc, char** argv) {
       Usage("unknown switch " + Quoted(arg));
     }
   }
-  const char* sox_type = format == "-snd" ? "au" : format == "-aif" ? "aiff" : format == "-aic" ? "aifc" : nullptr;
+  const char* sox_type = format == "-snd"   ? "au"
+                         : format == "-aif" ? "aiff"
+                         : format == "-aic" ? "aifc"
+                                            : nullptr;
 
   const std::string mpg123 = Need("mpg123", "mpg123");
   const std::string sox = sox_type ? Need("sox", "sox") : std::string();
@@ -385,7 +399,8 @@ int main(int argc, char** argv) {
   if (out.ends_with('/')) Fail(Quoted(out) + " names a folder, not an output file");
   struct stat out_info;
   const bool out_exists = stat(out_path.c_str(), &out_info) == 0;
-  if (out_exists && S_ISDIR(out_info.st_mode)) Fail(Quoted(out) + " is a folder, not an output file");
+  if (out_exists && S_ISDIR(out_info.st_mode))
+    Fail(Quoted(out) + " is a folder, not an output file");
   struct stat dir_info;
   if (stat(out_dir.c_str(), &dir_info) != 0 || !S_ISDIR(dir_info.st_mode)) {
     Fail("the folder of " + Quoted(out) + " does not exist");
@@ -405,10 +420,12 @@ int main(int argc, char** argv) {
   for (int number : {SIGHUP, SIGINT, SIGTERM}) {
     struct sigaction old {};
     // Signals ignored by whoever started this stay ignored, as in a shell.
-    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(number, &action, nullptr);
   }
   std::string work = out_dir + "/" + std::string(kWorkPrefix) + "XXXXXX";
-  if (!mkdtemp(work.data())) Fail("cannot create a temporary folder beside " + Quoted(out) + " (is the folder writable?)");
+  if (!mkdtemp(work.data()))
+    Fail("cannot create a temporary folder beside " + Quoted(out) + " (is the folder writable?)");
   g_work = work;
   CheckSignal();
 
@@ -430,7 +447,8 @@ int main(int argc, char** argv) {
   // none shows up in the messages read below.
   const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
-  const int log = open((work + "/mpg123.log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int log =
+      open((work + "/mpg123.log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (log < 0) Fail("cannot write in the temporary folder beside " + Quoted(out));
   std::vector<std::string> args = {"mpg123"};
   if (resync) {
@@ -469,9 +487,11 @@ int main(int argc, char** argv) {
   if (status != 0 || !problems.empty()) {
     Say(problems);
     if (!ignore) {
-      Fail("decoding errors in " + Quoted(src) + "; -sa searches on after a loss of sync, -ign keeps what was decoded");
+      Fail("decoding errors in " + Quoted(src) +
+           "; -sa searches on after a loss of sync, -ign keeps what was decoded");
     }
-    Say(std::string(kMe) + ": decoding errors in " + Quoted(src) + " ignored; kept what was decoded\n");
+    Say(std::string(kMe) + ": decoding errors in " + Quoted(src) +
+        " ignored; kept what was decoded\n");
   }
 
   std::string result = decoded;
@@ -482,6 +502,7 @@ int main(int argc, char** argv) {
     }
   }
   CheckSignal();
-  if (rename(result.c_str(), out_path.c_str()) != 0) Fail("cannot put the result at " + Quoted(out));
+  if (rename(result.c_str(), out_path.c_str()) != 0)
+    Fail("cannot put the result at " + Quoted(out));
   Finish(0);
 }
