@@ -75,6 +75,31 @@ l3dec mpg123 long.mp3 short.mp3 wav -wav
 l3dec sox long.mp3 short.mp3 aiff -aif
 CASES
 
+# l3dec ended by a signal it can handle: the program it started ends at once,
+# not when it has decoded the rest, and nothing of the run is left.
+while read -r signal status program switches; do
+  out=out-$signal-$program
+  mkdir "$out"
+  # shellcheck disable=SC2086 # the switches split on purpose
+  "$l3dec" long.mp3 "$out/ended.aiff" $switches 2>/dev/null &
+  run=$!
+  child=$(child_of "$run" "$program")
+  if [ -z "$child" ]; then
+    bad "l3dec $signal: $program never started"
+    kill -KILL "$run"
+    continue
+  fi
+  kill -STOP "$child"
+  kill "-$signal" "$run"
+  wait "$run"
+  expect "l3dec $signal: exit status" "$?" "$status"
+  if gone "$child"; then ok; else bad "l3dec $signal: $program outlived it"; kill -KILL "$child"; fi
+  expect "l3dec $signal: left" "$(ls -A "$out")" ""
+done <<'CASES'
+TERM 143 mpg123 -aif
+HUP 129 sox -aif
+CASES
+
 # Work folders whose owner file alone tells whether their run lives.
 mkdir out-owners
 for name in oldnon newnon reused live00; do mkdir "out-owners/.l3enc.$name"; done

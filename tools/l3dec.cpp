@@ -1,0 +1,508 @@
+// l3dec SOURCE OUTPUT [-wav|-snd|-aif|-aic] [-sa] [-ign]
+//
+// Decodes the MP3 file SOURCE with mpg123 into OUTPUT as WAV (the default),
+// Sun AU (-snd), AIFF (-aif) or AIFF-C (-aic); sox writes the last three.
+// -sa searches on for the next frame after a loss of synchronisation instead
+// of ending there. A decoding error fails the run unless -ign is given, which
+// keeps whatever was decoded, provided there is some. OUTPUT appears only when
+// the run succeeded, whole.
+//
+// Exit status: 0 done, 1 failed (the message says why), 2 wrong arguments.
+//
+// A decode job starts this once per file, so it starts no program but the
+// decoder (and sox) and does the rest with system calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kMe = "l3dec";
+constexpr std::string_view kWorkPrefix = ".l3dec.";
+
+void Say(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+[[noreturn]] void Usage(const std::string& problem = {}) {
+  if (!problem.empty()) Say(std::string(kMe) + ": " + problem + "\n");
+  Say(std::string("usage: ") + kMe + " SOURCE OUTPUT [-wav|-snd|-aif|-aic] [-sa] [-ign]\n");
+  std::exit(2);
+}
+
+// The work folder, removed on every way out but being killed outright.
+std::string g_work;
+void RemoveTree(int parent, const char* name);
+
+[[noreturn]] void Finish(int status) {
+  if (!g_work.empty()) RemoveTree(AT_FDCWD, g_work.c_str());
+  std::exit(status);
+}
+
+[[noreturn]] void Fail(const std::string& problem) {
+  Say(std::string(kMe) + ": " + problem + "\n");
+  Finish(1);
+}
+
+// Removes NAME below the folder PARENT, never following a link.
+void RemoveTree(int parent, const char* name) {
+  if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (DIR* dir = fdopendir(fd)) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        RemoveTree(fd, entry->d_name);
+      }
+    }
+    closedir(dir);
+  } else {
+    close(fd);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The full path of PROGRAM as the shell would find it on PATH, or "".
+std::string Find(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest =
+      path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  for (;;) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string Need(const std::string& program, const std::string& package) {
+  std::string found = Find(program);
+  if (found.empty()) Fail(program + " not found; install the Debian package " + package);
+  return found;
+}
+
+// The start time of process PID in clock ticks, as its stat line gives it;
+// "" when it is gone.
+std::string StartedAt(const std::string& pid) {
+  const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[1024];
+  ssize_t n;
+  do n = read(fd, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return {};
+  std::string_view line(buffer, static_cast<size_t>(n));
+  line = line.substr(0, line.find('\n'));
+  // The name in parentheses may hold blanks and parentheses of its own.
+  const size_t close_paren = line.rfind(')');
+  if (close_paren == std::string_view::npos) return {};
+  line.remove_prefix(close_paren + 1);
+  // The start time is the 20th field after the name.
+  for (int field = 1;; ++field) {
+    const size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    line.remove_prefix(begin);
+    const size_t end = line.find_first_of(" \t");
+    if (field == 20) return std::string(line.substr(0, end));
+    if (end == std::string_view::npos) return {};
+    line.remove_prefix(end);
+  }
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  text.remove_prefix(begin);
+  return text.substr(0, text.find_last_not_of(" \t") + 1);
+}
+
+// Whether the work folder NAME in DIR (descriptor) belongs to a run that is
+// still going, going by its owner file: "PID START-TIME". A folder without a
+// usable owner is taken as live for its first minute, while its run may be
+// writing one.
+bool OwnerLives(int dir, const char* name, const struct stat& folder) {
+  std::string owner, since;
+  const int folder_fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    struct stat info;
+    const int fd = openat(folder_fd, "owner", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      char buffer[256];
+      ssize_t n;
+      do n = read(fd, buffer, sizeof buffer);
+      while (n < 0 && errno == EINTR);
+      std::string_view line(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+      line = Trimmed(line.substr(0, line.find('\n')));
+      const size_t blank = line.find_first_of(" \t");
+      owner = std::string(line.substr(0, blank));
+      if (blank != std::string_view::npos) since = std::string(Trimmed(line.substr(blank)));
+    }
+    if (fd >= 0) close(fd);
+    close(folder_fd);
+  }
+  if (!AllDigits(owner)) since.clear();
+  if (!since.empty()) return StartedAt(owner) == since;
+  return std::time(nullptr) - folder.st_mtime <= 60;
+}
+
+// A run killed outright leaves its work folder: each run removes those beside
+// OUTPUT whose owner is gone.
+void SweepDeadFolders(const std::string& out_dir, const std::string& own_name) {
+  const int fd = open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> dead;
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != kWorkPrefix.size() + 6 ||
+        name.substr(0, kWorkPrefix.size()) != kWorkPrefix || name == own_name) {
+      continue;
+    }
+    struct stat info;
+    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != me) {
+      continue;
+    }
+    if (!OwnerLives(fd, entry->d_name, info)) dead.emplace_back(name);
+  }
+  for (const std::string& name : dead) RemoveTree(fd, name.c_str());
+  closedir(dir);
+}
+
+// Searching the whole stream (-sa) finds frames in any data, so sound files
+// of the kinds that hold plain samples are turned away first.
+const char* SoundKind(const std::string& path) {
+  unsigned char head[22];
+  size_t got = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    while (got < sizeof head) {
+      const ssize_t n = read(fd, head + got, sizeof head - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+  }
+  const auto at = [&](size_t offset, const char* text) {
+    const size_t length = std::strlen(text);
+    return got >= offset + length && std::memcmp(head + offset, text, length) == 0;
+  };
+  if (got == 22 && at(0, "RIFF") && at(8, "WAVEfmt ") &&
+      ((head[21] == 0 && (head[20] == 1 || head[20] == 3)) ||
+       (head[20] == 0xfe && head[21] == 0xff))) {
+    return "WAV";
+  }
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "AIFF";
+  if (at(0, ".snd")) return "Sun AU";
+  return nullptr;
+}
+
+// Signals that end the run end its child too and remove the work folder; the
+// handler only notes them, the waits below act on them.
+volatile sig_atomic_t g_signal = 0;
+volatile pid_t g_child = 0;
+
+void OnSignal(int number) {
+  if (g_signal == 0) g_signal = number;
+  if (g_child > 0) kill(g_child, SIGKILL);
+}
+
+void CheckSignal() {
+  switch (g_signal) {
+    case 0:
+      return;
+    case SIGHUP:
+      Finish(129);
+    case SIGINT:
+      Finish(130);
+    default:
+      Finish(143);
+  }
+}
+
+// Runs PROGRAM with ARGS in the folder CWD (when given), standard input and
+// error from IN and ERR (when not -1), tied to this process so that it dies
+// with it even when this one is killed outright. Gives its exit status, as
+// the shell would: 128 + the signal that ended it.
+int Run(const std::string& program, const std::vector<std::string>& args, const char* cwd, int in,
+        int err) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending, number);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  if (g_signal != 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    CheckSignal();
+  }
+  // vfork: no copy of this process's memory to make and fault back in. The
+  // child only makes system calls before it execs.
+  const pid_t child = vfork();
+  if (child == 0) {
+    for (int number : {SIGHUP, SIGINT, SIGTERM}) signal(number, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    if ((in >= 0 && dup2(in, STDIN_FILENO) < 0) || (err >= 0 && dup2(err, STDERR_FILENO) < 0) ||
+        (cwd && chdir(cwd) != 0)) {
+      _exit(127);
+    }
+    execv(program.c_str(), argv.data());
+    const char* reason = std::strerror(errno);
+    const iovec problem[] = {{const_cast<char*>("l3dec: cannot run "), 18},
+                             {const_cast<char*>(program.data()), program.size()},
+                             {const_cast<char*>(": "), 2},
+                             {const_cast<char*>(reason), std::strlen(reason)},
+                             {const_cast<char*>("\n"), 1}};
+    if (writev(STDERR_FILENO, problem, 5) < 0) _exit(127);
+    _exit(127);
+  }
+  if (child > 0) g_child = child;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) return 127;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_child = 0;
+  CheckSignal();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a line of mpg123's messages tells of a decoding error. With -sa a
+// resync is asked for and is no error in itself.
+bool IsProblem(std::string_view line, bool resync) {
+  for (std::string_view prefix : {"[src/", "main: "}) {
+    if (StartsWith(line, prefix) && line.find("error", prefix.size()) != std::string_view::npos)
+      return true;
+  }
+  if (StartsWith(line, "Warning: Big change")) return true;
+  constexpr std::string_view skipped = "Note: Skipped ";
+  const bool resync_note =
+      StartsWith(line, "Note: Illegal Audio-MPEG-Header") ||
+      StartsWith(line, "Note: Trying to resync") ||
+      StartsWith(line, "Note: Hit end of (available) data during resync") ||
+      (StartsWith(line, skipped) && line.size() > skipped.size() && line[skipped.size()] >= '0' &&
+       line[skipped.size()] <= '9' &&
+       line.find(" bytes in input", skipped.size() + 1) != std::string_view::npos);
+  return resync_note && !resync;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) Usage();
+  const std::string src = argv[1];
+  const std::string out = argv[2];
+  std::string format;
+  bool resync = false;
+  bool ignore = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty()) continue;  // no chosen format or an unticked switch
+    if (arg == "-wav" || arg == "-snd" || arg == "-aif" || arg == "-aic") {
+      if (!format.empty() && format != arg)
+        Usage(Quoted(format) + " and " + Quoted(arg) + " both give the format");
+      format = arg;
+    } else if (arg == "-sa") {
+      resync = true;
+    } else if (arg == "-ign") {
+      ignore = true;
+    } else {
+      Usage("unknown switch " + Quoted(arg));
+    }
+  }
+  const char* sox_type = format == "-snd"   ? "au"
+                         : format == "-aif" ? "aiff"
+                         : format == "-aic" ? "aifc"
+                                            : nullptr;
+
+  const std::string mpg123 = Need("mpg123", "mpg123");
+  const std::string sox = sox_type ? Need("sox", "sox") : std::string();
+
+  const std::string src_path = src.starts_with('/') ? src : "./" + src;
+  const std::string out_path = out.starts_with('/') ? out : "./" + out;
+  const size_t slash = out_path.rfind('/');
+  const std::string out_dir = slash == 0 ? "/" : out_path.substr(0, slash);
+
+  if (src.empty()) Fail("no source file given");
+  if (out.empty()) Fail("no output file given");
+  struct stat src_info;
+  if (stat(src_path.c_str(), &src_info) != 0) Fail(Quoted(src) + " does not exist");
+  if (S_ISDIR(src_info.st_mode)) Fail(Quoted(src) + " is a folder, not an MP3 file");
+  if (!S_ISREG(src_info.st_mode)) Fail(Quoted(src) + " is not a regular file");
+  if (faccessat(AT_FDCWD, src_path.c_str(), R_OK, AT_EACCESS) != 0) {
+    Fail(Quoted(src) + " cannot be read (permission denied)");
+  }
+  if (out.ends_with('/')) Fail(Quoted(out) + " names a folder, not an output file");
+  struct stat out_info;
+  const bool out_exists = stat(out_path.c_str(), &out_info) == 0;
+  if (out_exists && S_ISDIR(out_info.st_mode))
+    Fail(Quoted(out) + " is a folder, not an output file");
+  struct stat dir_info;
+  if (stat(out_dir.c_str(), &dir_info) != 0 || !S_ISDIR(dir_info.st_mode)) {
+    Fail("the folder of " + Quoted(out) + " does not exist");
+  }
+  if (out_exists && out_info.st_dev == src_info.st_dev && out_info.st_ino == src_info.st_ino) {
+    Fail(Quoted(src) + " and " + Quoted(out) + " are the same file");
+  }
+  if (const char* kind = SoundKind(src_path)) {
+    Fail(Quoted(src) + " is a" + (kind[0] == 'A' ? "n " : " ") + kind + " file, not an MP3 file");
+  }
+
+  // Work in a private folder beside OUTPUT, so the finished file is renamed
+  // into place and nothing half-written is ever left at OUTPUT.
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    // Signals ignored by whoever started this stay ignored, as in a shell.
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(number, &action, nullptr);
+  }
+  std::string work = out_dir + "/" + std::string(kWorkPrefix) + "XXXXXX";
+  if (!mkdtemp(work.data()))
+    Fail("cannot create a temporary folder beside " + Quoted(out) + " (is the folder writable?)");
+  g_work = work;
+  CheckSignal();
+
+  // A run killed outright removes nothing, so its work folder names its
+  // owner by process id and start time for the next run beside it.
+  {
+    const std::string pid = std::to_string(getpid());
+    const std::string owner = pid + " " + StartedAt(pid) + "\n";
+    const int fd = open((work + "/owner").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size())) {
+      Fail("cannot write in the temporary folder beside " + Quoted(out));
+    }
+    close(fd);
+  }
+  SweepDeadFolders(out_dir, work.substr(out_dir.size() + 1));
+
+  // mpg123 reads the MP3 on standard input and writes a fixed name in the
+  // private folder, so no file name can be taken for an option or a URL, and
+  // none shows up in the messages read below.
+  const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
+  const int log =
+      open((work + "/mpg123.log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (log < 0) Fail("cannot write in the temporary folder beside " + Quoted(out));
+  std::vector<std::string> args = {"mpg123"};
+  if (resync) {
+    args.insert(args.end(), {"--resync-limit", "-1"});
+  } else {
+    args.emplace_back("--no-resync");
+  }
+  args.insert(args.end(), {"-w", "decoded.wav", "-"});
+  const int status = Run(mpg123, args, work.c_str(), in, log);
+  close(in);
+
+  // mpg123 ends with status 0 after most decoding errors, so its messages decide.
+  const std::string messages = ReadAll(log);
+  close(log);
+  std::string problems;
+  for (size_t begin = 0; begin < messages.size();) {
+    size_t end = messages.find('\n', begin);
+    if (end == std::string::npos) end = messages.size();
+    const std::string_view line(messages.data() + begin, end - begin);
+    if (IsProblem(line, resync)) problems.append(line).append("\n");
+    begin = end + 1;
+  }
+  // A header alone (44 bytes) holds no samples.
+  const std::string decoded = work + "/decoded.wav";
+  struct stat decoded_info;
+  const bool samples = stat(decoded.c_str(), &decoded_info) == 0 && decoded_info.st_size > 44;
+
+  if (!samples) {
+    if (!problems.empty()) {
+      Say(problems);
+    } else if (status != 0) {
+      Say(messages);
+    }
+    Fail("no MPEG audio could be decoded from " + Quoted(src) + " (corrupt or not an MP3 file?)");
+  }
+  if (status != 0 || !problems.empty()) {
+    Say(problems);
+    if (!ignore) {
+      Fail("decoding errors in " + Quoted(src) +
+           "; -sa searches on after a loss of sync, -ign keeps what was decoded");
+    }
+    Say(std::string(kMe) + ": decoding errors in " + Quoted(src) +
+        " ignored; kept what was decoded\n");
+  }
+
+  std::string result = decoded;
+  if (sox_type) {
+    result = work + "/converted";
+    if (Run(sox, {"sox", "-V1", decoded, "-t", sox_type, result}, nullptr, -1, -1) != 0) {
+      Fail("sox could not write " + Quoted(out));
+    }
+  }
+  CheckSignal();
+  if (rename(result.c_str(), out_path.c_str()) != 0)
+    Fail("cannot put the result at " + Quoted(out));
+  Finish(0);
+}
