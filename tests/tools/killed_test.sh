@@ -30,6 +30,20 @@ gone() {
   return 1
 }
 
+# start LABEL PROGRAM COMMAND...: runs COMMAND in the background ($run) and
+# finds PROGRAM among its children ($child); fails when it never starts.
+start() {
+  label=$1 program=$2
+  shift 2
+  "$@" 2>/dev/null &
+  run=$!
+  child=$(child_of "$run" "$program")
+  [ -n "$child" ] && return 0
+  bad "$label: $program never started"
+  kill -KILL "$run"
+  return 1
+}
+
 # tool, program it starts, long source, short source, output extension, switches
 while read -r tool program long short ext switches; do
   eval "adapter=\$$tool"
@@ -37,14 +51,7 @@ while read -r tool program long short ext switches; do
   mkdir "$out"
 
   # shellcheck disable=SC2086 # the switches split on purpose
-  "$adapter" "$long" "$out/killed.$ext" $switches 2>/dev/null &
-  run=$!
-  child=$(child_of "$run" "$program")
-  if [ -z "$child" ]; then
-    bad "$tool: $program never started"
-    kill -KILL "$run"
-    continue
-  fi
+  start "$tool" "$program" "$adapter" "$long" "$out/killed.$ext" $switches || continue
   # Stopped, so that it cannot end by finishing its work in the meantime.
   kill -STOP "$child"
   kill -KILL "$run"
@@ -81,14 +88,7 @@ while read -r signal status program switches; do
   out=out-$signal-$program
   mkdir "$out"
   # shellcheck disable=SC2086 # the switches split on purpose
-  "$l3dec" long.mp3 "$out/ended.aiff" $switches 2>/dev/null &
-  run=$!
-  child=$(child_of "$run" "$program")
-  if [ -z "$child" ]; then
-    bad "l3dec $signal: $program never started"
-    kill -KILL "$run"
-    continue
-  fi
+  start "l3dec $signal" "$program" "$l3dec" long.mp3 "$out/ended.aiff" $switches || continue
   kill -STOP "$child"
   kill "-$signal" "$run"
   wait "$run"
