@@ -113,23 +113,6 @@ void Place(QWidget& widget, const Rect& place) {
   widget.setGeometry(place.left, place.top, place.width, place.height);
 }
 
-// The model and widget pair of most views: the widget stands at the model's
-// place and takes its bold setting.
-template <typename M, typename W>
-class WidgetView : public ControlView {
- public:
-  QWidget* Widget() const override { return widget_; }
-
- protected:
-  WidgetView(WindowView& view, M& model, W* widget)
-      : ControlView(view, model), model_(model), widget_(widget) {
-    SetUpWidget(*widget_, model);
-  }
-
-  M& model_;
-  W* widget_;
-};
-
 class ButtonView : public WidgetView<Button, QPushButton> {
  public:
   ButtonView(WindowView& view, Button& model, QWidget* parent)
@@ -633,9 +616,11 @@ std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control,
     case ControlKind::Timer:
       return std::make_unique<TimerView>(view, static_cast<Timer&>(control));
     case ControlKind::ProgressBar:
+      return MakeProgressBarView(view, static_cast<ProgressBar&>(control), parent);
     case ControlKind::ReportList:
+      return MakeReportListView(view, static_cast<ReportList&>(control), parent);
     case ControlKind::TextPane:
-      return MakeJobView(view, control, parent);
+      return MakeTextPaneView(view, static_cast<TextPane&>(control), parent);
   }
   return nullptr;
 }

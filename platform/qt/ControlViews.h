@@ -47,6 +47,23 @@ inline constexpr int kPendingSelection = 2;
 // Places |widget| where |control| sits in its container, in bold if asked.
 void SetUpWidget(QWidget& widget, const Control& control);
 
+// The model and widget pair of most views: the widget stands at the model's
+// place and takes its bold setting.
+template <typename M, typename W>
+class WidgetView : public ControlView {
+ public:
+  QWidget* Widget() const override { return widget_; }
+
+ protected:
+  WidgetView(WindowView& view, M& model, W* widget)
+      : ControlView(view, model), model_(model), widget_(widget) {
+    SetUpWidget(*widget_, model);
+  }
+
+  M& model_;
+  W* widget_;
+};
+
 // The view for |control|, its widget a child of |parent|; nullptr for a kind
 // this toolkit does not draw.
 std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control, QWidget* parent);

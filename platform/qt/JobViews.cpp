@@ -20,31 +20,20 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-void PlaceAt(QWidget& widget, const Control& control) {
-  const Rect& place = control.Place();
-  widget.setGeometry(place.left, place.top, place.width, place.height);
-}
-
-class ProgressBarView : public ControlView {
+class ProgressBarView : public WidgetView<ProgressBar, QProgressBar> {
  public:
   ProgressBarView(WindowView& view, ProgressBar& model, QWidget* parent)
-      : ControlView(view, model), model_(model), bar_(new QProgressBar(parent)) {
-    PlaceAt(*bar_, model);
-    bar_->setTextVisible(true);
-    bar_->setFormat("%p%");
-    bar_->setAlignment(Qt::AlignCenter);
+      : WidgetView(view, model, new QProgressBar(parent)) {
+    widget_->setTextVisible(true);
+    widget_->setFormat("%p%");
+    widget_->setAlignment(Qt::AlignCenter);
     Sync(Change::Value);
   }
-  QWidget* Widget() const override { return bar_; }
   void Sync(Change) override {
     // A range of 0 to 0 would make Qt draw a busy bar instead of an empty one.
-    bar_->setRange(0, std::max(model_.Max(), 1));
-    bar_->setValue(model_.Value());
+    widget_->setRange(0, std::max(model_.Max(), 1));
+    widget_->setValue(model_.Value());
   }
-
- private:
-  ProgressBar& model_;
-  QProgressBar* bar_;
 };
 
 QIcon MarkIcon(RowMark mark) {
@@ -127,25 +116,21 @@ class ReportModel : public QAbstractTableModel {
   const std::string empty_;
 };
 
-class ReportListView : public ControlView {
+class ReportListView : public WidgetView<ReportList, QTreeView> {
  public:
   ReportListView(WindowView& view, ReportList& model, QWidget* parent)
-      : ControlView(view, model),
-        list_(model),
-        tree_(new QTreeView(parent)),
-        rows_(new ReportModel(model, tree_)) {
-    PlaceAt(*tree_, model);
-    tree_->setModel(rows_);
-    tree_->setRootIsDecorated(false);
-    tree_->setItemsExpandable(false);
-    tree_->setUniformRowHeights(true);
-    tree_->setAllColumnsShowFocus(true);
-    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree_->setTextElideMode(Qt::ElideMiddle);
-    tree_->setIconSize(QSize(12, 12));
-    QHeaderView* header = tree_->header();
+      : WidgetView(view, model, new QTreeView(parent)), rows_(new ReportModel(model, widget_)) {
+    widget_->setModel(rows_);
+    widget_->setRootIsDecorated(false);
+    widget_->setItemsExpandable(false);
+    widget_->setUniformRowHeights(true);
+    widget_->setAllColumnsShowFocus(true);
+    widget_->setSelectionMode(QAbstractItemView::SingleSelection);
+    widget_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    widget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    widget_->setTextElideMode(Qt::ElideMiddle);
+    widget_->setIconSize(QSize(12, 12));
+    QHeaderView* header = widget_->header();
     header->setSectionsMovable(false);
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -155,34 +140,31 @@ class ReportListView : public ControlView {
       header->resizeSection(static_cast<int>(i), columns[i].width);
     }
     Sync(Change::Items);
-    QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentRowChanged, tree_,
+    QObject::connect(widget_->selectionModel(), &QItemSelectionModel::currentRowChanged, widget_,
                      [this](const QModelIndex& current) {
                        if (!Live()) return;
-                       list_.SetListIndex(current.isValid() ? current.row() : -1);
+                       model_.SetListIndex(current.isValid() ? current.row() : -1);
                      });
   }
-  QWidget* Widget() const override { return tree_; }
   void Sync(Change change) override {
     if (change == Change::Value) {
-      rows_->RowChanged(list_.ChangedRow());
+      rows_->RowChanged(model_.ChangedRow());
       return;
     }
-    QSignalBlocker block(tree_->selectionModel());
+    QSignalBlocker block(widget_->selectionModel());
     if (change == Change::Items) rows_->Reset();
-    const int index = list_.ListIndex();
+    const int index = model_.ListIndex();
     if (index < 0) {
-      tree_->selectionModel()->clear();
+      widget_->selectionModel()->clear();
     } else {
       const QModelIndex at = rows_->index(index, 0);
-      tree_->selectionModel()->setCurrentIndex(
+      widget_->selectionModel()->setCurrentIndex(
           at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      tree_->scrollTo(at);
+      widget_->scrollTo(at);
     }
   }
 
  private:
-  ReportList& list_;
-  QTreeView* tree_;
   ReportModel* rows_;
 };
 
@@ -194,61 +176,58 @@ QString PaneText(std::string_view bytes) {
   return text;
 }
 
-class TextPaneView : public ControlView {
+class TextPaneView : public WidgetView<TextPane, QPlainTextEdit> {
  public:
   TextPaneView(WindowView& view, TextPane& model, QWidget* parent)
-      : ControlView(view, model), pane_(model), edit_(new QPlainTextEdit(parent)) {
-    PlaceAt(*edit_, model);
-    edit_->setReadOnly(true);
-    edit_->setUndoRedoEnabled(false);
-    edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      : WidgetView(view, model, new QPlainTextEdit(parent)) {
+    widget_->setReadOnly(true);
+    widget_->setUndoRedoEnabled(false);
+    widget_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Tools line up their summaries in columns.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(11);
-    edit_->setFont(font);
+    widget_->setFont(font);
     // The model keeps a bounded tail; so does the widget.
-    edit_->setMaximumBlockCount(20000);
+    widget_->setMaximumBlockCount(20000);
     Sync(Change::Items);
   }
-  QWidget* Widget() const override { return edit_; }
   void Sync(Change) override {
-    const std::string& text = pane_.Text();
-    const std::size_t end = pane_.Start() + text.size();
-    QScrollBar* bar = edit_->verticalScrollBar();
+    const std::string& text = model_.Text();
+    const std::size_t end = model_.Start() + text.size();
+    QScrollBar* bar = widget_->verticalScrollBar();
     // The view follows new output only while the user looks at its end.
     const bool following = bar->value() == bar->maximum();
-    if (pane_.Generation() != generation_ || shownEnd_ < pane_.Start() || shownEnd_ > end) {
-      generation_ = pane_.Generation();
-      edit_->setPlainText(PaneText(text));
+    if (model_.Generation() != generation_ || shownEnd_ < model_.Start() || shownEnd_ > end) {
+      generation_ = model_.Generation();
+      widget_->setPlainText(PaneText(text));
     } else if (shownEnd_ < end) {
-      QTextCursor cursor(edit_->document());
+      QTextCursor cursor(widget_->document());
       cursor.movePosition(QTextCursor::End);
-      cursor.insertText(PaneText(std::string_view(text).substr(shownEnd_ - pane_.Start())));
+      cursor.insertText(PaneText(std::string_view(text).substr(shownEnd_ - model_.Start())));
     }
     shownEnd_ = end;
     if (following) bar->setValue(bar->maximum());
   }
 
  private:
-  TextPane& pane_;
-  QPlainTextEdit* edit_;
   int generation_ = -1;
   std::size_t shownEnd_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ControlView> MakeJobView(WindowView& view, Control& control, QWidget* parent) {
-  switch (control.Kind()) {
-    case ControlKind::ProgressBar:
-      return std::make_unique<ProgressBarView>(view, static_cast<ProgressBar&>(control), parent);
-    case ControlKind::ReportList:
-      return std::make_unique<ReportListView>(view, static_cast<ReportList&>(control), parent);
-    case ControlKind::TextPane:
-      return std::make_unique<TextPaneView>(view, static_cast<TextPane&>(control), parent);
-    default:
-      return nullptr;
-  }
+std::unique_ptr<ControlView> MakeProgressBarView(WindowView& view, ProgressBar& model,
+                                                 QWidget* parent) {
+  return std::make_unique<ProgressBarView>(view, model, parent);
+}
+
+std::unique_ptr<ControlView> MakeReportListView(WindowView& view, ReportList& model,
+                                                QWidget* parent) {
+  return std::make_unique<ReportListView>(view, model, parent);
+}
+
+std::unique_ptr<ControlView> MakeTextPaneView(WindowView& view, TextPane& model, QWidget* parent) {
+  return std::make_unique<TextPaneView>(view, model, parent);
 }
 
 }  // namespace zopra::platform::qt

@@ -6,8 +6,11 @@
 
 namespace zopra::platform::qt {
 
-// The views of the controls a job window is made of: the progress bar, the
-// report list and the text pane; nullptr for any other kind.
-std::unique_ptr<ControlView> MakeJobView(WindowView& view, Control& control, QWidget* parent);
+// The views of the controls a job window is made of.
+std::unique_ptr<ControlView> MakeProgressBarView(WindowView& view, ProgressBar& model,
+                                                 QWidget* parent);
+std::unique_ptr<ControlView> MakeReportListView(WindowView& view, ReportList& model,
+                                                QWidget* parent);
+std::unique_ptr<ControlView> MakeTextPaneView(WindowView& view, TextPane& model, QWidget* parent);
 
 }  // namespace zopra::platform::qt

@@ -74,15 +74,14 @@ class Syncing {
 
 // A list widget over a control's rows.
 template <typename M, typename W>
-class RowsView : public ControlView {
- public:
-  QWidget* Widget() const override { return widget_; }
-
+class RowsView : public WidgetView<M, W> {
  protected:
+  using WidgetView<M, W>::model_;
+  using WidgetView<M, W>::widget_;
+  using WidgetView<M, W>::Live;
+
   RowsView(WindowView& view, M& model, W* widget)
-      : ControlView(view, model),
-        model_(model),
-        widget_(widget),
+      : WidgetView<M, W>(view, model, widget),
         // Qt may still draw the widget once the control is gone, as when a
         // new style reaches every widget.
         rows_(new RowModel(
@@ -90,7 +89,6 @@ class RowsView : public ControlView {
             [this](int row) -> std::string_view {
               return Live() ? std::string_view(model_.List(row)) : std::string_view();
             })) {
-    SetUpWidget(*widget_, model);
     SetUpList(*widget_);
     widget_->setModel(rows_);
   }
@@ -100,8 +98,6 @@ class RowsView : public ControlView {
   int CurrentRow() const { return widget_->currentIndex().row(); }  // -1 for none
   QItemSelectionModel& Selection() const { return *widget_->selectionModel(); }
 
-  M& model_;
-  W* widget_;
   RowModel* rows_;
   bool syncing_ = false;
 };

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,11 +74,9 @@ class FolderTree : public QTreeWidget {
     std::vector<std::string> tops;
     for (int i = 0; i < topLevelItemCount(); ++i) tops.push_back(BytesOf(*topLevelItem(i)));
     const std::string top = drives::DriveOf(tops, folder);
-    QTreeWidgetItem* at = nullptr;
-    for (int i = 0; i < topLevelItemCount() && at == nullptr; ++i) {
-      if (BytesOf(*topLevelItem(i)) == top) at = topLevelItem(i);
-    }
-    if (at == nullptr) return;
+    const auto found = std::find(tops.begin(), tops.end(), top);
+    if (found == tops.end()) return;
+    QTreeWidgetItem* at = topLevelItem(static_cast<int>(found - tops.begin()));
     for (std::string_view rest = std::string_view(folder).substr(top.size()); !rest.empty();) {
       const std::string_view part = text::TakeUntil(rest, files::kSeparator);
       if (part.empty()) continue;
