@@ -9,7 +9,10 @@
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <string>
 #include <vector>
+
+#include "platform/Text.h"
 
 namespace zopra::platform::qt {
 
@@ -45,6 +48,13 @@ class RowModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
     const std::string_view text = text_(index.row());
+    // A line break or another control character in a name would cut its row
+    // short; such names are rare, so the common row takes no copy.
+    if (std::any_of(text.begin(), text.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+      const std::string shown = text::Printable(text);
+      return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   }
   void Reset() {

@@ -19,11 +19,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -390,6 +392,31 @@ TEST_F(QtToolkitTest, AHundredThousandFilesShowAsRowsAtEveryScrollPlace) {
   for (int i = 0; i < kFiles; ++i) selected += model.Selected(i) ? 1 : 0;
   EXPECT_EQ(selected, kFiles);
   EXPECT_EQ(model.ListIndex(), 54321);
+}
+
+// A name that holds a line break, another control character or a byte that
+// is not UTF-8 shows whole on its one row, each such byte as U+FFFD.
+TEST_F(QtToolkitTest, NamesWithControlCharactersShowWholeOnOneRow) {
+  testing::TempFolder folder;
+  const std::pair<std::string, QString> cases[] = {
+      {"a plain.wav", QStringLiteral("a plain.wav")},
+      {"line\nbreak.wav", QStringLiteral("line\uFFFDbreak.wav")},
+      {"return\rand\ttab.wav", QStringLiteral("return\uFFFDand\uFFFDtab.wav")},
+      {"not \xE9 utf-8.wav", QStringLiteral("not \uFFFD utf-8.wav")},
+  };
+  for (const auto& [name, shown] : cases) folder.File(name);
+  FileList& model = sample->files;
+  model.SetPath(folder.Path());
+  kit->DoEvents();
+  auto* files = Find<QListView>("Files");
+  ASSERT_EQ(files->model()->rowCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    const std::string name(model.List(row));
+    const auto match = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const auto& c) { return c.first == name; });
+    ASSERT_NE(match, std::end(cases)) << name;
+    EXPECT_EQ(Text(files, row), match->second) << name;
+  }
 }
 
 // A closed window's widgets go at the next turn of the event loop; until
