@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "platform/Text.h"
 #include "platform/qt/JobViews.h"
 #include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
@@ -460,7 +461,8 @@ class DirListView : public WidgetView<DirList, DirListWidget> {
     int current = -1;
     const auto& entries = model_.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      auto* item = new QListWidgetItem(entries[i].open ? open : closed, Q(entries[i].label));
+      auto* item = new QListWidgetItem(entries[i].open ? open : closed,
+                                       Q(text::Printable(entries[i].label)));
       item->setData(kDepthRole, entries[i].depth);
       widget_->addItem(item);
       if (entries[i].open) current = static_cast<int>(i);

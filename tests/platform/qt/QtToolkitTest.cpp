@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -417,6 +418,13 @@ TEST_F(QtToolkitTest, NamesWithControlCharactersShowWholeOnOneRow) {
     ASSERT_NE(match, std::end(cases)) << name;
     EXPECT_EQ(Text(files, row), match->second) << name;
   }
+  // A folder's row too.
+  ASSERT_EQ(mkdir((fs::path(folder.Path()) / "two\nlines").c_str(), 0755), 0);
+  sample->dirs.SetPath(folder.Path());
+  kit->DoEvents();
+  auto* folders = Find<QListWidget>("Dirs");
+  const auto rows = folders->findItems(QStringLiteral("two\uFFFDlines"), Qt::MatchExactly);
+  EXPECT_EQ(rows.size(), 1);
 }
 
 // A closed window's widgets go at the next turn of the event loop; until
