@@ -81,12 +81,7 @@ stop() {
 
 # The summary in the caption of the job window.
 summary() {
-  for _ in $(seq 6000); do
-    xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "no window said '$1'" >&2
-  exit 1
+  zopra_window "^$1\$" 600 >/dev/null || { echo "no window said '$1'" >&2; exit 1; }
 }
 
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$program/status"; }
@@ -158,13 +153,7 @@ time.sleep(600)' "$status" >/dev/null 2>&1 &
 holder=$!
 settings "$work/tool/instant" "$work/none" "$work/out"
 start
-job=
-for _ in $(seq 100); do
-  job=$(xdotool search --name '^Encoding 0 of 20$' 2>/dev/null | head -n 1) || true
-  [ -n "$job" ] && break
-  sleep 0.1
-done
-[ -n "$job" ] || { echo "the job's window did not come back" >&2; exit 1; }
+job=$(zopra_window '^Encoding 0 of 20$' 10) || { echo "the job's window did not come back" >&2; exit 1; }
 : >"$work/latency"
 for i in $(seq 20); do
   # Pauses of different lengths meet the window's reads at different points.

@@ -2,9 +2,7 @@
 // /bin/sh, and tag mode run by the real program, each result read back by an
 // independent reader.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,33 +379,17 @@ TEST(RealJobs, AReadOnlyToolFolderAndLinksPlantedWhereJobFilesWereChangeNothing)
   for (const char* name : {"temp-enc.sh", "temp-enc.log", ".zopra-enc.lock"}) {
     fs::create_symlink(victim, stage.tool + "/" + name);
   }
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (uid == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-    for (const auto& entry : fs::recursive_directory_iterator(stage.root.Path())) {
-      ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
-    }
-    ASSERT_EQ(chown(stage.root.Path().c_str(), uid, gid), 0);
-  }
+  const testing::User user = testing::OrdinaryUser(stage.root.Path());
   ASSERT_EQ(chmod(stage.tool.c_str(), 0555), 0);
   const auto toolBefore = Tree(stage.tool);
   chmod(stage.state.c_str(), 0700);
 
-  const pid_t job = fork();
-  ASSERT_GE(job, 0);
-  if (job == 0) {
-    if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      _exit(3);
-    }
+  const int job = testing::RunAs(user, [&] {
     ScriptHost host;
     const Result result = Encode(stage.Encoding({"song.wav"}), host);
-    _exit(result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{0} ? 2 : 0);
-  }
-  ASSERT_EQ(testing::Wait(job), 0) << stage.Log();
+    return result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{0} ? 2 : 0;
+  });
+  ASSERT_EQ(job, 0) << stage.Log();
   EXPECT_NEAR(Seconds(stage.mp3 + "/song.mp3"), 1, 0.1);
   EXPECT_EQ(Mp3Info(stage.mp3 + "/song.mp3")["title"], "song.wav");
   EXPECT_EQ(Tree(stage.tool), toolBefore);

@@ -67,21 +67,6 @@ Jobs=$4
 INI
 }
 
-# window PATTERN SECONDS: the id of the first window whose caption matches.
-window() {
-  tries=$(($2 * 10))
-  while [ "$tries" -gt 0 ]; do
-    found=$(xdotool search --name "$1" 2>/dev/null | head -n 1) || true
-    if [ -n "$found" ]; then
-      echo "$found"
-      return 0
-    fi
-    sleep 0.1
-    tries=$((tries - 1))
-  done
-  return 1
-}
-
 # caption ID SECONDS PATTERN: waits until window ID's caption matches.
 caption() {
   tries=$(($2 * 10))
@@ -116,7 +101,7 @@ echo "1. twelve files, one corrupt and one empty, in a normal window"
 settings short mp3a 0 2 "$build/tools/l3enc"
 start
 zopra_encode_all "$main"
-job=$(window 'encode 12 files|Encoding [0-9]+ of 12|encoded' 10) || fail "no job window"
+job=$(zopra_window 'encode 12 files|Encoding [0-9]+ of 12|encoded' 10) || fail "no job window"
 iconic "$job" && fail "LoadMode 0 opened the job window minimised"
 caption "$job" 60 '^10 encoded, 2 failed$' || fail "the summary is wrong"
 sleep 0.3
@@ -144,14 +129,14 @@ echo "2. minimised by LoadMode 1; File, Exit midway; the next start brings the w
 settings long mp3b 1 1 "$work/slow/l3enc"
 start
 zopra_encode_all "$main"
-job=$(window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no job window"
+job=$(zopra_window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no job window"
 iconic "$job" || fail "LoadMode 1 opened the job window normal"
 caption "$job" 60 '^Encoding ([2-9]|1[01]) of 12$' || fail "the job did not get going"
 quit
 status=$(ls "$work/state/zopra/"enc-*.status | tail -n 1)
 flock -n "$status" true && fail "the job ended with the main window: $(cat "$status")"
 start
-job=$(window 'Encoding [0-9]+ of 12' 10) || fail "no job window after the new start"
+job=$(zopra_window 'Encoding [0-9]+ of 12' 10) || fail "no job window after the new start"
 import -window root "$shots/job-back-after-restart.png"
 caption "$job" 60 '^12 encoded$' || fail "the job did not finish in its window"
 [ "$(mp3s mp3b)" -eq 12 ] || fail "not twelve results"
@@ -164,11 +149,11 @@ settings long mp3c 0 1 "$work/slow/l3enc"
 before=$(sources long)
 start
 zopra_encode_all "$main"
-first=$(window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no window for the first job"
+first=$(zopra_window 'encode 12 files|Encoding [0-9]+ of 12' 10) || fail "no window for the first job"
 caption "$first" 20 '^Encoding [0-9]+ of 12$' || fail "the first job did not start"
 sleep 0.3
 zopra_encode_all "$main"
-second=$(window '^Waiting to encode 12 files$' 10) || fail "the second job is not shown waiting"
+second=$(zopra_window '^Waiting to encode 12 files$' 10) || fail "the second job is not shown waiting"
 [ "$second" != "$first" ] || fail "the second job has no window of its own"
 import -window root "$shots/job-second-waiting.png"
 # Closed while its job runs, the first window still brings the job's end.

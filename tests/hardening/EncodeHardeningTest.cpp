@@ -1,9 +1,7 @@
 // Encode jobs whose script runs for real, with stand-ins for the encoder and
 // for tag mode, when the encoder crashes or the destination cannot be
 // written: no source and no older result may go.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@ using testing::ReadBytes;
 using testing::ScriptHost;
 using testing::TempFolder;
 using testing::Tree;
-using testing::Wait;
 using testing::WriteBytes;
 
 // A tool folder, a program folder with a tag-mode stand-in, WAV and MP3
@@ -113,33 +110,17 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
 TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
   EncodeStage stage;
   stage.Encoder("cp -- \"$1\" \"$2\"");
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (uid == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(stage.root.Path())) {
-      ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
-    }
-    ASSERT_EQ(chown(stage.root.Path().c_str(), uid, gid), 0);
-  }
+  const testing::User user = testing::OrdinaryUser(stage.root.Path());
   const auto wavBefore = Tree(stage.wav);
   const auto mp3Before = Tree(stage.mp3);
   ASSERT_EQ(chmod(stage.mp3.c_str(), 0555), 0);
 
-  const pid_t job = fork();
-  ASSERT_GE(job, 0);
-  if (job == 0) {
-    if (getuid() != uid && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      _exit(3);
-    }
+  const int job = testing::RunAs(user, [&] {
     ScriptHost host(stage.tmp);
     const Result result = Encode(stage.Request(), host);
-    _exit(result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{1} ? 2 : 0);
-  }
-  ASSERT_EQ(Wait(job), 0) << stage.Log();
+    return result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{1} ? 2 : 0;
+  });
+  ASSERT_EQ(job, 0) << stage.Log();
 
   EXPECT_EQ(Tree(stage.wav), wavBefore);
   EXPECT_EQ(Tree(stage.mp3), mp3Before);

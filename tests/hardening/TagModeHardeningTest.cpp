@@ -383,31 +383,26 @@ TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
   const std::string roomy = id3::v2::Render(track, 900);
   const std::string tight = id3::v2::Render(track, id3::v2::RenderedLength(track));
   using enum Left;
+  using Cuts = std::vector<std::pair<const char*, Left>>;
+  // A file written anew meets the same calls whatever it held before.
+  const Cuts anew = {{"pwrite", Old},
+                     {"copy_file_range", Old},
+                     {"pwrite", Old},
+                     {"fsync", Old},
+                     {"linkat", Old},
+                     {"renameat", OldAndTemporary},
+                     {"fsync", New}};
   const struct {
     const char* what;
     std::string before;
-    std::vector<std::pair<const char*, Left>> cuts;
+    Cuts cuts;
   } cases[] = {
       {"in place, a block appended", roomy + Mpeg(4000),
        {{"write", Old}, {"pwrite", NewBlockOldTag}}},
       {"in place, over an old block", roomy + Mpeg(4000) + oldBlock,
        {{"pwrite", Old}, {"pwrite", NewBlockOldTag}}},
-      {"written anew, no tag before", Mpeg(4000),
-       {{"pwrite", Old},
-        {"copy_file_range", Old},
-        {"pwrite", Old},
-        {"fsync", Old},
-        {"linkat", Old},
-        {"renameat", OldAndTemporary},
-        {"fsync", New}}},
-      {"written anew, a tag without room and an old block", tight + Mpeg(4000) + oldBlock,
-       {{"pwrite", Old},
-        {"copy_file_range", Old},
-        {"pwrite", Old},
-        {"fsync", Old},
-        {"linkat", Old},
-        {"renameat", OldAndTemporary},
-        {"fsync", New}}},
+      {"written anew, no tag before", Mpeg(4000), anew},
+      {"written anew, a tag without room and an old block", tight + Mpeg(4000) + oldBlock, anew},
   };
   const id3::SystemCalls saved = id3::Calls();
   id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};

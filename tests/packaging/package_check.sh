@@ -162,11 +162,7 @@ sed -i -e "s|^EncLastPath=.*|EncLastPath=$home/music|" -e "s|^EncDestination=.*|
 id=$(zopra_main_window "$pid")
 sleep 0.3
 zopra_encode_all "$id"
-for _ in $(seq 300); do
-  xdotool search --name '^1 encoded$' >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool search --name '^1 encoded$' >/dev/null 2>&1 ||
+zopra_window '^1 encoded$' 30 >/dev/null ||
   { echo "the job window never said \"1 encoded\"" >&2; exit 1; }
 zopra_exit "$pid" "$id"
 [ -s "$home/out/in.mp3" ] || { echo "the job made no $home/out/in.mp3" >&2; exit 1; }

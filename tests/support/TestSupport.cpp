@@ -1,7 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -106,6 +109,35 @@ int Wait(pid_t child) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+User OrdinaryUser(const std::string& folder) {
+  if (getuid() != 0) return {getuid(), getgid()};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) throw std::runtime_error("no user nobody");
+  const User user{nobody->pw_uid, nobody->pw_gid};
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (lchown(entry.path().c_str(), user.uid, user.gid) != 0) {
+      throw std::runtime_error("cannot give " + entry.path().string() + " to nobody");
+    }
+  }
+  if (chown(folder.c_str(), user.uid, user.gid) != 0) {
+    throw std::runtime_error("cannot give " + folder + " to nobody");
+  }
+  return user;
+}
+
+int RunAs(const User& user, const std::function<int()>& job) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (getuid() != user.uid &&
+        (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
+      _exit(3);
+    }
+    _exit(job());
+  }
+  return Wait(child);
 }
 
 std::string Output(const std::string& command) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,19 @@ std::string Quote(const std::string& text);
 
 // The exit status of |child|, 128 + the signal that ended it, or -1.
 int Wait(pid_t child);
+
+// Someone whom permissions stop: the test's own user, or for root, whom they
+// do not stop, "nobody", who is then given |folder| and everything below it.
+// A failure throws.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+User OrdinaryUser(const std::string& folder);
+
+// Runs |job| in a child process as |user| and gives its exit status as Wait
+// does: what |job| returns, or 3 when the child could not become |user|.
+int RunAs(const User& user, const std::function<int()>& job);
 
 // What |command|, run by /bin/sh, writes on its standard output.
 std::string Output(const std::string& command);

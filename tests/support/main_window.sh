@@ -19,6 +19,19 @@ zopra_main_window() {
   return 1
 }
 
+# zopra_window PATTERN SECONDS: waits up to SECONDS (whole) for a window
+# whose caption matches PATTERN and prints the first one's id.
+zopra_window() {
+  zopra_tries=$(($2 * 10))
+  while [ "$zopra_tries" -gt 0 ]; do
+    zopra_found=$(xdotool search --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$zopra_found" ] && { echo "$zopra_found"; return 0; }
+    sleep 0.1
+    zopra_tries=$((zopra_tries - 1))
+  done
+  return 1
+}
+
 # zopra_exit PID WINDOW: chooses File, Exit in the window and waits up to
 # 5 seconds for program PID to end.
 zopra_exit() {
