@@ -399,7 +399,7 @@ TEST_F(SettingsProgram, ALockAnotherProcessKeepsHoldsTagModeUpAFewSecondsAndNoMo
   if (holder == 0) {
     // Reading the folder is all it takes to lock it.
     flock(open(program_.c_str(), O_RDONLY | O_DIRECTORY), LOCK_SH);
-    write(ready[1], "x", 1);
+    (void)!write(ready[1], "x", 1);
     pause();
     _exit(0);
   }

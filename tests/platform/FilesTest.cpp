@@ -267,7 +267,7 @@ TEST_F(FilesTest, AnUpdateGivesUpOnALockAnotherProcessKeeps) {
     // Any process that can read the folder can lock it.
     const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
     ::flock(fd, LOCK_SH);
-    ::write(ready[1], "x", 1);
+    (void)!::write(ready[1], "x", 1);
     ::pause();
     ::_exit(0);
   }
