@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
@@ -228,7 +229,11 @@ bool Copy(int from, off_t fromOffset, int to, off_t toOffset, off_t length) {
 // attributes (ACLs among them) and the access time; the modification time
 // is the tagging's, as a write in place gives.
 void CopyAttributes(int from, const struct stat& st, int to) {
-  if (::fchown(to, st.st_uid, st.st_gid) != 0) ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  // Another owner takes privilege, another group membership of it; refused,
+  // the new file stays the user's and the tagging goes on.
+  if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+    std::ignore = ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  }
   const ssize_t size = ::flistxattr(from, nullptr, 0);
   if (size > 0) {
     std::string names(static_cast<std::size_t>(size), '\0');

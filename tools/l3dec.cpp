@@ -44,6 +44,18 @@ void Say(std::string_view text) {
   }
 }
 
+// Reads FD until SIZE bytes or its end; gives how many it read.
+size_t ReadUpTo(int fd, void* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 [[noreturn]] void Usage(const std::string& problem = {}) {
@@ -115,12 +127,10 @@ std::string StartedAt(const std::string& pid) {
   const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   char buffer[1024];
-  ssize_t n;
-  do n = read(fd, buffer, sizeof buffer);
-  while (n < 0 && errno == EINTR);
+  const size_t n = ReadUpTo(fd, buffer, sizeof buffer);
   close(fd);
-  if (n <= 0) return {};
-  std::string_view line(buffer, static_cast<size_t>(n));
+  if (n == 0) return {};
+  std::string_view line(buffer, n);
   line = line.substr(0, line.find('\n'));
   // The name in parentheses may hold blanks and parentheses of its own.
   const size_t close_paren = line.rfind(')');
@@ -165,10 +175,7 @@ bool OwnerLives(int dir, const char* name, const struct stat& folder) {
     const int fd = openat(folder_fd, "owner", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
       char buffer[256];
-      ssize_t n;
-      do n = read(fd, buffer, sizeof buffer);
-      while (n < 0 && errno == EINTR);
-      std::string_view line(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+      std::string_view line(buffer, ReadUpTo(fd, buffer, sizeof buffer));
       line = Trimmed(line.substr(0, line.find('\n')));
       const size_t blank = line.find_first_of(" \t");
       owner = std::string(line.substr(0, blank));
@@ -218,12 +225,7 @@ const char* SoundKind(const std::string& path) {
   size_t got = 0;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
-    while (got < sizeof head) {
-      const ssize_t n = read(fd, head + got, sizeof head - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
+    got = ReadUpTo(fd, head, sizeof head);
     close(fd);
   }
   const auto at = [&](size_t offset, const char* text) {

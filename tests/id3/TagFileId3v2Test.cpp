@@ -98,16 +98,29 @@ class SeamTest : public ::testing::Test {
 
 using TagFileId3v2 = SeamTest;
 
+// A file to tag: the tag it begins with and the frames of it that stay.
+struct Tagged {
+  const char* what;
+  std::string tag;
+  std::vector<v2::Frame> kept;
+};
+
+// What every writing leaves, in place or anew: the own frames before the
+// kept ones, the audio as it was and the new ID3v1 block. Gives the parts.
+Parts ExpectTagged(const std::string& path, const Tagged& c, const std::string& audio) {
+  const Parts after = Split(ReadBytes(path));
+  EXPECT_EQ(v2::ReadFrames(after.tag), v2::Replace(v2::OwnFrames(Tag(path)), c.kept)) << c.what;
+  EXPECT_TRUE(after.audio == audio) << c.what;
+  EXPECT_EQ(after.block, NewBlock(Tag(path))) << c.what;
+  return after;
+}
+
 TEST_F(TagFileId3v2, WritesTheTagInPlaceWhenTheTagThereHasRoom) {
   const std::string earlier =
       v2::Render(v2::Replace(v2::OwnFrames({"", "Old", "Old", "Old", "Old", 3, "1970"}),
                              {kPicture, kTrack}),
                  1200);
-  const struct {
-    const char* what;
-    std::string tag;
-    std::vector<v2::Frame> kept;
-  } cases[] = {
+  const Tagged cases[] = {
       {"a fresh encoder tag with room for the largest fields", LameTag(v2::kLargestOwnFrames),
        kLameFrames},
       {"a tag of an earlier tagging", earlier, {kPicture, kTrack}},
@@ -118,24 +131,16 @@ TEST_F(TagFileId3v2, WritesTheTagInPlaceWhenTheTagThereHasRoom) {
       const std::string path = dir_.File("a.mp3", c.tag + audio + oldBlock);
       const ino_t inode = Inode(path);
       ASSERT_TRUE(WriteTag(Tag(path))) << c.what;
-      const Parts after = Split(ReadBytes(path));
+      const Parts after = ExpectTagged(path, c, audio);
       EXPECT_EQ(Inode(path), inode) << c.what;
       EXPECT_EQ(after.tag.size(), c.tag.size()) << c.what;
-      EXPECT_EQ(v2::ReadFrames(after.tag), v2::Replace(v2::OwnFrames(Tag(path)), c.kept))
-          << c.what;
-      EXPECT_TRUE(after.audio == audio) << c.what;
-      EXPECT_EQ(after.block, NewBlock(Tag(path))) << c.what;
     }
   }
 }
 
 TEST_F(TagFileId3v2, WritesTheFileAnewWithRoomToSpareWhenTheTagThereHasNone) {
   const std::string full = v2::Render({kPicture, kTrack}, v2::RenderedLength({kPicture, kTrack}));
-  const struct {
-    const char* what;
-    std::string tag;
-    std::vector<v2::Frame> kept;
-  } cases[] = {
+  const Tagged cases[] = {
       {"audio from the first byte", "", {}},
       {"a tag without padding", full, {kPicture, kTrack}},
       {"a fresh encoder tag with too little padding", LameTag(20), kLameFrames},
@@ -146,12 +151,8 @@ TEST_F(TagFileId3v2, WritesTheFileAnewWithRoomToSpareWhenTheTagThereHasNone) {
       const std::string path = dir_.File("a.mp3", c.tag + audio + oldBlock);
       const ino_t inode = Inode(path);
       ASSERT_TRUE(WriteTag(Tag(path))) << c.what;
-      const Parts after = Split(ReadBytes(path));
+      ExpectTagged(path, c, audio);
       EXPECT_NE(Inode(path), inode) << c.what;
-      const auto frames = v2::Replace(v2::OwnFrames(Tag(path)), c.kept);
-      EXPECT_EQ(v2::ReadFrames(after.tag), frames) << c.what;
-      EXPECT_TRUE(after.audio == audio) << c.what;
-      EXPECT_EQ(after.block, NewBlock(Tag(path))) << c.what;
       EXPECT_EQ(Names(), std::vector<std::string>{"a.mp3"}) << c.what;
 
       // The next tagging, with every field at its largest, fits in place.
