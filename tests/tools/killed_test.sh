@@ -8,6 +8,15 @@ make_wav long.wav 44100 2 120
 make_wav short.wav 44100 2 1
 lame --quiet long.wav long.mp3
 lame --quiet short.wav short.mp3
+# mpg123 and sox get through these files in a blink, too fast for a busy
+# machine to catch them running; stand-ins that wait a second first, under
+# the same names, give the test a process to find.
+mkdir slow
+for program in mpg123 sox; do
+  printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v "$program")" >"slow/$program"
+  chmod +x "slow/$program"
+done
+PATH=$work/slow:$PATH
 
 # child_of PID NAME: waits until PID has a child called NAME, and prints its id.
 child_of() {
