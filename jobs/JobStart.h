@@ -15,7 +15,7 @@ struct JobType {
   const char* script;  // the fixed name of the newest script of this kind
   const char* log;
   const char* title;   // of a message box
-  std::string toolFolder, destination;
+  std::string toolFolder{}, destination{};
   int jobs = 0;
   int loadMode = 1;
 };

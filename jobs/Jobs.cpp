@@ -214,6 +214,20 @@ std::vector<Group> Collect(const GroupSource& next) {
   return groups;
 }
 
+// The tool and destination checks and the start, the same for either kind;
+// the groups are built only once both checks pass.
+template <typename Request, typename Build>
+Result CheckAndStart(JobType type, const std::string& toolPath, const Request& request,
+                     Build build, platform::Host& host) {
+  if (!ToolAvailable(toolPath)) return {Outcome::ToolMissing, {}, {}, {}};
+  if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
+  type.toolFolder = ToolFolder(toolPath, host);
+  type.destination = request.destination;
+  type.jobs = request.jobs;
+  type.loadMode = request.loadMode;
+  return StartJob(build(), type, host);
+}
+
 }  // namespace
 
 bool ToolAvailable(const std::string& path) {
@@ -277,14 +291,9 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
   if (!any) {
     return {Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first.", {}};
   }
-  if (!ToolAvailable(request.encoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
-  if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobType type{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
-  type.toolFolder = ToolFolder(request.encoderPath, host);
-  type.destination = request.destination;
-  type.jobs = request.jobs;
-  type.loadMode = request.loadMode;
-  return StartJob(BuildEncode(request, LookAt), type, host);
+  return CheckAndStart({"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"},
+                       request.encoderPath, request,
+                       [&request] { return BuildEncode(request, LookAt); }, host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
@@ -294,14 +303,9 @@ Result Decode(const DecodeRequest& request, platform::Host& host) {
     return {Outcome::NothingSelected, "One more thing...",
             "You need to select a file before you can decode.", {}};
   }
-  if (!ToolAvailable(request.decoderPath)) return {Outcome::ToolMissing, {}, {}, {}};
-  if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
-  JobType type{"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"};
-  type.toolFolder = ToolFolder(request.decoderPath, host);
-  type.destination = request.destination;
-  type.jobs = request.jobs;
-  type.loadMode = request.loadMode;
-  return StartJob(BuildDecode(request, LookAt), type, host);
+  return CheckAndStart({"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"},
+                       request.decoderPath, request,
+                       [&request] { return BuildDecode(request, LookAt); }, host);
 }
 
 }  // namespace zopra::jobs

@@ -39,6 +39,14 @@ void Control::Notify(Change change) {
   if (observer_ != nullptr) observer_->ControlChanged(*this, change);
 }
 
+void Control::MoveListIndex(int& current, int index, std::size_t count, Event<>& click) {
+  if (!InRange(index, count)) index = -1;
+  if (current == index) return;
+  current = index;
+  Notify(Change::Selection);
+  click();
+}
+
 Button::Button(Window& owner, std::string name, Rect place, std::string caption, Parent parent)
     : Control(owner, ControlKind::Button, std::move(name), place, parent),
       caption_(std::move(caption)) {}
@@ -155,11 +163,7 @@ void ListBox::SetBlankItems(int count, std::string blank) {
 }
 
 void ListBox::SetListIndex(int index) {
-  if (!InRange(index, static_cast<std::size_t>(count_))) index = -1;
-  if (listIndex_ == index) return;
-  listIndex_ = index;
-  Notify(Change::Selection);
-  Click();
+  MoveListIndex(listIndex_, index, static_cast<std::size_t>(count_), Click);
 }
 
 ComboBox::ComboBox(Window& owner, std::string name, Rect place, Parent parent)
@@ -185,11 +189,7 @@ void ComboBox::Clear() {
 }
 
 void ComboBox::SetListIndex(int index) {
-  if (!InRange(index, items_.size())) index = -1;
-  if (listIndex_ == index) return;
-  listIndex_ = index;
-  Notify(Change::Selection);
-  Click();
+  MoveListIndex(listIndex_, index, items_.size(), Click);
 }
 
 DriveList::DriveList(Window& owner, std::string name, Rect place, Parent parent)
@@ -347,11 +347,7 @@ void FileList::SetSelection(const std::vector<RowRange>& ranges) {
 
 void FileList::SetListIndex(int index) {
   Load();
-  if (!InRange(index, names_.size())) index = -1;
-  if (listIndex_ == index) return;
-  listIndex_ = index;
-  Notify(Change::Selection);
-  Click();
+  MoveListIndex(listIndex_, index, names_.size(), Click);
 }
 
 TabControl::TabControl(Window& owner, std::string name, Rect place,
@@ -420,11 +416,7 @@ void ReportList::SetRow(int index, ReportRow row) {
 }
 
 void ReportList::SetListIndex(int index) {
-  if (!InRange(index, rows_.size())) index = -1;
-  if (listIndex_ == index) return;
-  listIndex_ = index;
-  Notify(Change::Selection);
-  Click();
+  MoveListIndex(listIndex_, index, rows_.size(), Click);
 }
 
 TextPane::TextPane(Window& owner, std::string name, Rect place, Parent parent)

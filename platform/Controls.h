@@ -98,6 +98,9 @@ class Control {
 
  protected:
   void Notify(Change change);
+  // A list's current item moves to |index|, or to none when it is out of
+  // range; a move notifies, then runs |click| once.
+  void MoveListIndex(int& current, int index, std::size_t count, Event<>& click);
 
  private:
   Window& owner_;

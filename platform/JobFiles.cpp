@@ -15,24 +15,6 @@
 namespace zopra::platform::jobfiles {
 namespace {
 
-// Removes |name| in the folder |parent|, a folder with everything in it.
-void RemoveAt(int parent, const char* name) {
-  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  if (DIR* dir = fdopendir(fd)) {
-    while (const dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        RemoveAt(dirfd(dir), entry->d_name);
-      }
-    }
-    closedir(dir);
-  } else {
-    close(fd);
-  }
-  unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 template <typename Visit>
 void EachEntry(int folder, Visit visit) {
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -44,6 +26,17 @@ void EachEntry(int folder, Visit visit) {
   }
   while (const dirent* entry = readdir(dir)) visit(dirfd(dir), entry->d_name);
   closedir(dir);
+}
+
+// Removes |name| in the folder |parent|, a folder with everything in it.
+void RemoveAt(int parent, const char* name) {
+  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  const Fd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return;
+  EachEntry(fd.Get(), [](int dir, const char* entry) {
+    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) RemoveAt(dir, entry);
+  });
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 std::string Refusal(const std::string& path, const std::string& why) {

@@ -137,21 +137,27 @@ std::string ToCp1252(std::string_view utf8) {
   return out;
 }
 
+std::size_t ValidSequence(std::string_view s, std::size_t i) {
+  const std::size_t n = SequenceLength(s, i);
+  const char32_t c = Decode(s, i, n);
+  const bool valid = (n == 1 && c < 0x80) || n == 2 ||
+                     (n == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
+                     (n == 4 && c >= 0x10000 && c <= 0x10FFFF);
+  return valid ? n : 0;
+}
+
 std::string ValidUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = SequenceLength(s, i);
-    const char32_t c = Decode(s, i, n);
-    const bool valid = (n == 1 && c < 0x80) || n == 2 ||
-                       (n == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
-                       (n == 4 && c >= 0x10000 && c <= 0x10FFFF);
-    if (valid) {
+    const std::size_t n = ValidSequence(s, i);
+    if (n > 0) {
       out.append(s.substr(i, n));
+      i += n;
     } else {
       Encode(0xFFFD, out);
+      i += SequenceLength(s, i);
     }
-    i += n;
   }
   return out;
 }
