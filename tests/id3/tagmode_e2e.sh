@@ -187,6 +187,8 @@ cp "$work/fresh.mp3" "$music/off.mp3"
 tag "$music/off.mp3" "Off" "" "" 1999 17 ""
 check "$music/off.mp3" "$work/fresh.mp3" no "Off" "" "" 1999 17 ""
 grep -q '^ID3v2=0$' "$work/program/zopra.ini" || fail "ID3v2=0 is gone from the settings file"
+# Tag mode writes the settings file beside the program as any start does.
+grep -q '^LastTab=' "$work/program/zopra.ini" || fail "tag mode did not write its settings file beside the program"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
