@@ -248,7 +248,15 @@ void CopyAttributes(int from, const struct stat& st, int to) {
       if (read >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
     }
   }
-  ::fchmod(to, st.st_mode & 07777);
+  mode_t mode = st.st_mode & 07777;
+  struct stat now {};
+  if (::fstat(to, &now) == 0 && now.st_gid != st.st_gid) {
+    // The group is the user's own now: its members may do no more with the
+    // file than anyone could before.
+    mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & ((mode & S_IRWXO) << 3));
+  }
+  if (now.st_uid != st.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  ::fchmod(to, mode);
   const struct timespec times[2] = {st.st_atim, {0, UTIME_NOW}};
   ::futimens(to, times);
 }

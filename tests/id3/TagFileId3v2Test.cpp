@@ -194,6 +194,29 @@ TEST_F(TagFileId3v2, TheNewFileKeepsOwnerModeAttributesAndAccessTime) {
   EXPECT_STREQ(value, "kept");
 }
 
+// A user who may not give the new file the old one's group: the members of
+// the group it gets can do no more with it than anyone could with the old.
+TEST_F(TagFileId3v2, TheNewFileOfAGroupTheUserIsNotInGivesThatGroupNoMore) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of a group the user is not in needs root to make";
+  const struct {
+    mode_t before, after;
+  } cases[] = {{0640, 0600}, {0664, 0644}, {0666, 0666}, {02750, 0700}};
+  for (const auto& c : cases) {
+    testing::TempFolder folder;
+    const std::string path = folder.File("a.mp3", Audio(3000), static_cast<int>(c.before));
+    const testing::User user = testing::OrdinaryUser(folder.Path());
+    if (user.uid == 0 || user.gid == 0) GTEST_SKIP() << "needs an ordinary user";
+    // A group the user is not in: root's.
+    ASSERT_EQ(lchown(path.c_str(), user.uid, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+    ASSERT_EQ(testing::RunAs(user, [&] { return WriteTag(Tag(path)) ? 0 : 1; }), 0) << c.before;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, user.gid) << std::oct << c.before;
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
+}
+
 TEST_F(TagFileId3v2, RewritesALinkedFileAtItsTargetAndSplitsAHardLink) {
   const std::string audio = Audio(3000);
   const std::string target = dir_.Folder("store") + "/song.mp3";
