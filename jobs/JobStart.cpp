@@ -138,7 +138,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
                    "\ncould not be opened; one of them may be a link or not a file.");
   }
   int channel[2] = {-1, -1};
-  if (pool > 1 && pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
+  if (pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
   jobfiles::Fd channelRead(channel[0]), channelWrite(channel[1]);
   // Held by the script and everything it starts: a free lock is a dead job.
   jobfiles::Lock(statusFd.Get(), true, false);
@@ -157,11 +157,8 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   launch.arguments = work.empty() ? std::vector<std::string>{"/dev/fd/9", "--queued"}
                                   : std::vector<std::string>{"/dev/fd/9", "--ready", work};
   launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},   {5, statusFd.Get()},
-                        {6, queue.Get()},      {7, destination.Get()}};
-  if (pool > 1) {
-    launch.descriptors.push_back({3, channelRead.Get()});
-    launch.descriptors.push_back({8, channelWrite.Get()});
-  }
+                        {6, queue.Get()},      {7, destination.Get()},
+                        {3, channelRead.Get()},  {8, channelWrite.Get()}};
   const int statusOut = statusFd.Get();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;

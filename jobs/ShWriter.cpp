@@ -13,7 +13,8 @@ constexpr std::string_view kRuntime = R"sh(
 # Descriptors: 4 the log; 5 the status file, whose lock tells a running job
 # from a dead one; 6 the lock that runs this user's jobs one after another;
 # 7 the destination, held shared so that no other job takes this one's work
-# folder for a dead job's; 3 and 8 the channel on which files report their end.
+# folder for a dead job's; 3 and 8 the channel on which files report the end
+# of their tool and their own end.
 
 # zopra_status KEYWORD FIELD...: one record of the status file, in one write.
 zopra_status() {
@@ -35,10 +36,12 @@ zopra_failed() {
 }
 
 # zopra_tool COMMAND...: runs the tool, whose output must then be a non-empty
-# file. A failure's reason is the last line the tool wrote, escaped.
+# file. A failure's reason is the last line the tool wrote, escaped. Its end
+# frees the file's place in the pool: the steps after it are light.
 zopra_tool() {
   "$@"
   zopra_code=$?
+  zopra_free
   if [ "$zopra_code" -ne 0 ]; then
     LC_ALL=C awk -v i="$zopra_index" -v otherwise="the $tool failed with exit status $zopra_code" '
       BEGIN { for (n = 1; n < 256; n++) code[sprintf("%c", n)] = n }
@@ -79,16 +82,26 @@ zopra_rename() {
   fi
 }
 
+# zopra_free: tells the job that this file's tool has ended, once.
+zopra_free() {
+  if [ -z "$zopra_freed" ]; then
+    zopra_freed=1
+    printf 'free\n' >&8
+  fi
+}
+
 # zopra_one INDEX: one file, its output kept for the log.
 zopra_one() {
   zopra_index=$1
   zopra_out=
   if [ ! -d "$zopra_temp" ]; then
+    zopra_free
     zopra_failed 'the work folder in the destination is gone'
     return 1
   fi
   "zopra_file_$1" >"$zopra_temp/$1.log" 2>&1 </dev/null
   zopra_code=$?
+  zopra_free
   if [ "$zopra_code" -eq 0 ]; then
     zopra_status done "$1"
   elif [ -n "$zopra_out" ] && { [ -e "$zopra_out" ] || [ -h "$zopra_out" ]; }; then
@@ -97,9 +110,9 @@ zopra_one() {
   return "$zopra_code"
 }
 
-# zopra_next INDEX SOURCE: starts the file once fewer than $pool run. Each
-# file's lines come just before it starts, so the first tool starts as soon
-# as its own lines are read, however many files follow.
+# zopra_next INDEX SOURCE: starts the file once fewer than $pool tools run.
+# Each file's lines come just before it starts, so the first tool starts as
+# soon as its own lines are read, however many files follow.
 zopra_next() {
   zopra_index=$1
   if [ -z "$zopra_temp" ]; then
@@ -107,23 +120,23 @@ zopra_next() {
     zopra_failures=$((zopra_failures + 1))
     return
   fi
-  if [ "$zopra_running" -ge "$pool" ]; then zopra_reap; fi
+  while [ "$zopra_running" -ge "$pool" ]; do zopra_reap; done
   eval "zopra_source_$1=\$2"
   zopra_status started "$1"
-  if [ "$pool" -eq 1 ]; then
-    zopra_one "$1"
-    zopra_ended "$1" "$?"
-  else
-    { zopra_one "$1"; printf '%s %s\n' "$1" "$?" >&8; } &
-    zopra_running=$((zopra_running + 1))
-  fi
+  { zopra_one "$1"; printf 'end %s %s\n' "$1" "$?" >&8; } &
+  zopra_running=$((zopra_running + 1))
+  zopra_pending=$((zopra_pending + 1))
 }
 
-# zopra_reap: waits for one of the running files to end.
+# zopra_reap: waits for a tool or a file to end.
 zopra_reap() {
-  read -r zopra_index zopra_code <&3
-  zopra_running=$((zopra_running - 1))
-  zopra_ended "$zopra_index" "$zopra_code"
+  read -r zopra_event zopra_index zopra_code <&3
+  if [ "$zopra_event" = free ]; then
+    zopra_running=$((zopra_running - 1))
+  else
+    zopra_pending=$((zopra_pending - 1))
+    zopra_ended "$zopra_index" "$zopra_code"
+  fi
 }
 
 # zopra_ended INDEX STATUS: counts the file and puts its output, whole, in the log.
@@ -148,7 +161,9 @@ zopra_ended() {
 zopra_setup() {
   zopra_echo=
   zopra_temp=
+  zopra_freed=
   zopra_running=0
+  zopra_pending=0
   zopra_successes=0
   zopra_failures=0
   case ${1-} in
@@ -194,12 +209,10 @@ zopra_open() {
     if [ "${3-}" = "$$" ]; then zopra_group=$$; fi
   fi
   zopra_status process "$$" "$zopra_group"
-  if [ "$pool" -gt 1 ]; then
-    rm -f -- "$state/$job.pool"
-    mkfifo -m 600 -- "$state/$job.pool" || exit 1
-    exec 3<>"$state/$job.pool" 8>&3
-    rm -f -- "$state/$job.pool"
-  fi
+  rm -f -- "$state/$job.pool"
+  mkfifo -m 600 -- "$state/$job.pool" || exit 1
+  exec 3<>"$state/$job.pool" 8>&3
+  rm -f -- "$state/$job.pool"
   if flock -n -x 7; then
     for zopra_dir in "$destination"/.zopra-??????; do
       if [ -d "$zopra_dir" ] && [ ! -h "$zopra_dir" ] && [ -O "$zopra_dir" ]; then
@@ -234,7 +247,7 @@ zopra_stop() {
 # zopra_finish: once every file has ended, the work folder goes and the
 # job's last record is written.
 zopra_finish() {
-  while [ "$zopra_running" -gt 0 ]; do zopra_reap; done
+  while [ "$zopra_pending" -gt 0 ]; do zopra_reap; done
   wait
   if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
   zopra_log "$heading: $zopra_successes done, $zopra_failures failed"

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -191,7 +192,7 @@ bool OwnerLives(int dir, const char* name, const struct stat& folder) {
 
 // A run killed outright leaves its work folder: each run removes those beside
 // OUTPUT whose owner is gone.
-void SweepDeadFolders(const std::string& out_dir, const std::string& own_name) {
+void SweepDeadFolders(const std::string& out_dir) {
   const int fd = open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
@@ -204,7 +205,7 @@ void SweepDeadFolders(const std::string& out_dir, const std::string& own_name) {
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.size() != kWorkPrefix.size() + 6 ||
-        name.substr(0, kWorkPrefix.size()) != kWorkPrefix || name == own_name) {
+        name.substr(0, kWorkPrefix.size()) != kWorkPrefix) {
       continue;
     }
     struct stat info;
@@ -265,11 +266,11 @@ void CheckSignal() {
   }
 }
 
-// Runs PROGRAM with ARGS in the folder CWD (when given), standard input and
-// error from IN and ERR (when not -1), tied to this process so that it dies
+// Runs PROGRAM with ARGS, standard input, output and error from IN, OUT and
+// ERR (when not -1), tied to this process so that it dies
 // with it even when this one is killed outright. Gives its exit status, as
 // the shell would: 128 + the signal that ended it.
-int Run(const std::string& program, const std::vector<std::string>& args, const char* cwd, int in,
+int Run(const std::string& program, const std::vector<std::string>& args, int in, int out,
         int err) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -291,8 +292,8 @@ int Run(const std::string& program, const std::vector<std::string>& args, const 
     for (int number : {SIGHUP, SIGINT, SIGTERM}) signal(number, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-    if ((in >= 0 && dup2(in, STDIN_FILENO) < 0) || (err >= 0 && dup2(err, STDERR_FILENO) < 0) ||
-        (cwd && chdir(cwd) != 0)) {
+    if ((in >= 0 && dup2(in, STDIN_FILENO) < 0) || (out >= 0 && dup2(out, STDOUT_FILENO) < 0) ||
+        (err >= 0 && dup2(err, STDERR_FILENO) < 0)) {
       _exit(127);
     }
     execv(program.c_str(), argv.data());
@@ -350,6 +351,77 @@ std::string ReadAll(int fd) {
     if (n <= 0) return text;
     text.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// OUTPUT as given, for messages, and the folder it goes in.
+struct Place {
+  std::string out;
+  std::string dir;
+};
+
+// The work folder of this run, made the first time one is needed. It names
+// its owner by process id and start time, for the next run beside it to
+// remove it should this one be killed outright.
+void NeedWorkFolder(const Place& place) {
+  if (!g_work.empty()) return;
+  std::string work = place.dir + "/" + std::string(kWorkPrefix) + "XXXXXX";
+  if (!mkdtemp(work.data())) {
+    Fail("cannot create a temporary folder beside " + Quoted(place.out) +
+         " (is the folder writable?)");
+  }
+  g_work = work;
+  const std::string pid = std::to_string(getpid());
+  const std::string owner = pid + " " + StartedAt(pid) + "\n";
+  const int fd = open((work + "/owner").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || write(fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size())) {
+    Fail("cannot write in the temporary folder beside " + Quoted(place.out));
+  }
+  close(fd);
+  CheckSignal();
+}
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file for a result on its way to OUTPUT. Where the file system allows,
+// it has no name, so that it goes with this run however the run ends; else
+// it is NAME in the work folder.
+struct Scratch {
+  int fd = -1;
+  std::string path;  // empty while the file has no name
+};
+bool g_unnamed_files = true;
+
+Scratch MakeScratch(const Place& place, const char* name) {
+  if (g_unnamed_files) {
+    const int fd = open(place.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Without /proc such a file could never be given a name.
+    if (fd >= 0 && access(FdPath(fd).c_str(), F_OK) == 0) return {fd, {}};
+    if (fd >= 0) close(fd);
+    g_unnamed_files = false;
+  }
+  NeedWorkFolder(place);
+  Scratch scratch{-1, g_work + "/" + name};
+  scratch.fd = open(scratch.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (scratch.fd < 0) Fail("cannot write in the temporary folder beside " + Quoted(place.out));
+  return scratch;
+}
+
+// Gives RESULT the name OUTPUT (OUT_PATH), replacing a file of that name in
+// one step.
+void PutInPlace(const Place& place, const Scratch& result, const std::string& out_path) {
+  std::string from = result.path;
+  if (from.empty()) {
+    const std::string fd_path = FdPath(result.fd);
+    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, out_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return;
+    // What is at OUTPUT now stays there until the result replaces it.
+    if (errno != EEXIST) Fail("cannot put the result at " + Quoted(place.out));
+    NeedWorkFolder(place);
+    from = g_work + "/result";
+    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      Fail("cannot put the result at " + Quoted(place.out));
+  }
+  if (rename(from.c_str(), out_path.c_str()) != 0) Fail("cannot put the result at " + Quoted(place.out));
 }
 
 }  // namespace
@@ -414,8 +486,8 @@ int main(int argc, char** argv) {
     Fail(Quoted(src) + " is a" + (kind[0] == 'A' ? "n " : " ") + kind + " file, not an MP3 file");
   }
 
-  // Work in a private folder beside OUTPUT, so the finished file is renamed
-  // into place and nothing half-written is ever left at OUTPUT.
+  // Nothing half-written is ever left at OUTPUT: the results take shape in
+  // scratch files beside it and the finished one is put in place in one step.
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -425,41 +497,26 @@ int main(int argc, char** argv) {
     if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
       sigaction(number, &action, nullptr);
   }
-  std::string work = out_dir + "/" + std::string(kWorkPrefix) + "XXXXXX";
-  if (!mkdtemp(work.data()))
-    Fail("cannot create a temporary folder beside " + Quoted(out) + " (is the folder writable?)");
-  g_work = work;
+  const Place place{out, out_dir};
+  SweepDeadFolders(out_dir);
   CheckSignal();
 
-  // A run killed outright removes nothing, so its work folder names its
-  // owner by process id and start time for the next run beside it.
-  {
-    const std::string pid = std::to_string(getpid());
-    const std::string owner = pid + " " + StartedAt(pid) + "\n";
-    const int fd = open((work + "/owner").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 || write(fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size())) {
-      Fail("cannot write in the temporary folder beside " + Quoted(out));
-    }
-    close(fd);
-  }
-  SweepDeadFolders(out_dir, work.substr(out_dir.size() + 1));
-
-  // mpg123 reads the MP3 on standard input and writes a fixed name in the
-  // private folder, so no file name can be taken for an option or a URL, and
-  // none shows up in the messages read below.
+  // mpg123 reads the MP3 on standard input and writes the WAV on standard
+  // output, so no file name can be taken for an option or a URL, and none
+  // shows up in the messages read below.
   const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
-  const int log =
-      open((work + "/mpg123.log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (log < 0) Fail("cannot write in the temporary folder beside " + Quoted(out));
+  int log = memfd_create("mpg123 messages", MFD_CLOEXEC);
+  if (log < 0) log = MakeScratch(place, "mpg123.log").fd;
+  const Scratch decoded = MakeScratch(place, "decoded.wav");
   std::vector<std::string> args = {"mpg123"};
   if (resync) {
     args.insert(args.end(), {"--resync-limit", "-1"});
   } else {
     args.emplace_back("--no-resync");
   }
-  args.insert(args.end(), {"-w", "decoded.wav", "-"});
-  const int status = Run(mpg123, args, work.c_str(), in, log);
+  args.insert(args.end(), {"-w", "-", "-"});
+  const int status = Run(mpg123, args, in, decoded.fd, log);
   close(in);
 
   // mpg123 ends with status 0 after most decoding errors, so its messages decide.
@@ -474,9 +531,8 @@ int main(int argc, char** argv) {
     begin = end + 1;
   }
   // A header alone (44 bytes) holds no samples.
-  const std::string decoded = work + "/decoded.wav";
   struct stat decoded_info;
-  const bool samples = stat(decoded.c_str(), &decoded_info) == 0 && decoded_info.st_size > 44;
+  const bool samples = fstat(decoded.fd, &decoded_info) == 0 && decoded_info.st_size > 44;
 
   if (!samples) {
     if (!problems.empty()) {
@@ -496,15 +552,16 @@ int main(int argc, char** argv) {
         " ignored; kept what was decoded\n");
   }
 
-  std::string result = decoded;
+  Scratch result = decoded;
   if (sox_type) {
-    result = work + "/converted";
-    if (Run(sox, {"sox", "-V1", decoded, "-t", sox_type, result}, nullptr, -1, -1) != 0) {
+    result = MakeScratch(place, "converted");
+    if (lseek(decoded.fd, 0, SEEK_SET) != 0 ||
+        Run(sox, {"sox", "-V1", "-t", "wav", "-", "-t", sox_type, "-"}, decoded.fd, result.fd,
+            -1) != 0) {
       Fail("sox could not write " + Quoted(out));
     }
   }
   CheckSignal();
-  if (rename(result.c_str(), out_path.c_str()) != 0)
-    Fail("cannot put the result at " + Quoted(out));
+  PutInPlace(place, result, out_path);
   Finish(0);
 }

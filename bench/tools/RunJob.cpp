@@ -1,9 +1,13 @@
 // Runs the encode or decode job that the Encode or Decode button would start
 // for every WAV (or MP3) file of a folder, each WAV with tag data, and waits
-// for its script to end, as the program starts it without a window.
+// for its script to end, as the program starts it without a window. Prints
+// the nanoseconds from the press of the button, as it were, to the job's
+// end: the user's window is running already, this program's own start is
+// no part of what the user waits for.
 // usage: zopra_bench_job encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR JOBS
 //        zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS
 // FORMAT is the Decoder tab's list position: 0 WAV, 1 SND, 2 AIFF, 3 AIFC.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -21,11 +25,15 @@ namespace {
 namespace files = zopra::platform::files;
 using zopra::bench::WaitingHost;
 
-int Finish(const zopra::jobs::Result& result, const WaitingHost& host) {
+using Clock = std::chrono::steady_clock;
+
+int Finish(const zopra::jobs::Result& result, const WaitingHost& host, Clock::time_point start) {
   if (result.outcome != zopra::jobs::Outcome::Started) {
     std::cerr << result.title << ": " << result.text << "\n";
     return 1;
   }
+  std::cout << std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()
+            << "\n";
   return host.exitStatus;
 }
 
@@ -55,7 +63,8 @@ int main(int argc, char** argv) {
     }
     request.ratePosition = 8;  // 128000 bits/s
     request.hq = request.crc = true;
-    return Finish(zopra::jobs::Encode(request, host), host);
+    const Clock::time_point start = Clock::now();
+    return Finish(zopra::jobs::Encode(request, host), host, start);
   }
   zopra::jobs::DecodeRequest request;
   request.decoderPath = argv[2];
@@ -68,5 +77,6 @@ int main(int argc, char** argv) {
     request.files.emplace_back(name);
   }
   request.resynch = request.ignore = true;
-  return Finish(zopra::jobs::Decode(request, host), host);
+  const Clock::time_point start = Clock::now();
+  return Finish(zopra::jobs::Decode(request, host), host, start);
 }

@@ -40,7 +40,8 @@ for i in $(seq -w 1 20); do
   if [ "$n" -gt 17 ]; then seconds=$((120 - (20 - n) * 10)); else seconds=$((5 + (n * 7 % 17) * 3)); fi
   sox -n -r 44100 -c 2 "mixed/Mixed $i.wav" synth "$seconds" pinknoise gain -10
 done
-job() { "$build/bench/zopra_bench_job" "$@" >/dev/null 2>&1; }
+# job ARGS...: runs a job; its time, from the start of the job to its end, goes to job-time.
+job() { "$build/bench/zopra_bench_job" "$@" >job-time 2>/dev/null; }
 job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0
 
 # The switches l3enc gives lame for "-br 128000 -hq -crc" on these files,
@@ -57,13 +58,12 @@ figure() {
   eval "$ours"  # warm-up
   eval "$clean"
   for _ in $(seq "$rounds"); do
-    start=$(now)
     eval "$ours"
-    middle=$(now)
+    start=$(now)
     eval "$theirs"
     end=$(now)
     eval "$clean"
-    echo "$((middle - start)) $((end - middle))" >>ratios
+    echo "$(cat job-time) $((end - start))" >>ratios
   done
   /usr/bin/python3 - "$name" "$target" "$cores" ratios <<'PY'
 import statistics, sys

@@ -163,6 +163,13 @@ TEST(RealJobs, APoolOfFourConvertsAndTagsFilesOfVeryDifferentLengthsWithoutWaiti
   }
   EncodeRequest request = stage.Encoding(names);
   request.jobs = 4;
+  // The real encoder, behind a wrapper that notes when each run starts and ends.
+  const std::string order = stage.tool + "/order";
+  fs::rename(stage.tool + "/l3enc", stage.tool + "/l3enc.real");
+  WriteBytes(stage.tool + "/l3enc", "#!/bin/sh\necho start >>" + Quote(order) +
+                                        "\n./l3enc.real \"$@\"\nstatus=$?\necho end >>" +
+                                        Quote(order) + "\nexit $status\n");
+  fs::permissions(stage.tool + "/l3enc", fs::perms::owner_all);
   ScriptHost host;
   const Result result = Encode(request, host);
   ASSERT_EQ(result.outcome, Outcome::Started) << result.text;
@@ -178,22 +185,18 @@ TEST(RealJobs, APoolOfFourConvertsAndTagsFilesOfVeryDifferentLengthsWithoutWaiti
   }
   EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{});
 
-  // The status file: the longest started first, no more than four at a time,
-  // every file done.
-  const auto records = status::Read(result.job.statusFile, 0).records;
-  std::vector<std::string> started;
+  // Four encoders at a time, never more.
   int running = 0, most = 0;
-  for (const auto& record : records) {
-    if (record.keyword == "started") {
-      started.push_back(std::to_string(running));
-      most = std::max(most, ++running);
-    } else if (record.keyword == "done" || record.keyword == "failed") {
-      --running;
-    }
+  std::istringstream runs(ReadBytes(order));
+  for (std::string line; std::getline(runs, line);) {
+    running += line == "start" ? 1 : -1;
+    most = std::max(most, running);
   }
+  EXPECT_EQ(most, 4) << ReadBytes(order);
+
+  // The status file: the longest started first, every file done.
   const status::Progress progress = Stage::Progress(result.job.statusFile);
   EXPECT_EQ(progress.pool, 4);
-  EXPECT_EQ(most, 4);
   EXPECT_EQ(progress.done, 6);
   EXPECT_TRUE(progress.finished);
   ASSERT_EQ(progress.files.size(), 6u);

@@ -181,7 +181,7 @@ TEST_F(JobsTest, AJobInATerminalOpensItsOwnFilesAndOneWithoutIsHandedThem) {
       EXPECT_EQ(launch.arguments[0], "/dev/fd/9");
       EXPECT_EQ(launch.arguments[1], "--ready");
       EXPECT_EQ(launch.arguments[2].rfind(destination + "/.zopra-", 0), 0u) << launch.arguments[2];
-      EXPECT_EQ(launch.descriptors.size(), 5u);  // one file: no pool channel
+      EXPECT_EQ(launch.descriptors.size(), 7u);
       EXPECT_TRUE(static_cast<bool>(launch.started));
     } else {
       EXPECT_EQ(launch.arguments, std::vector<std::string>{launch.script});

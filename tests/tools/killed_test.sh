@@ -1,6 +1,7 @@
 # An adapter killed outright (SIGKILL, so no trap runs): the program it
 # started ends with it, and the next run beside it removes the work folder it
-# left, but never the folder of a run that is still going.
+# left, but never the folder of a run that is still going. l3dec leaves no
+# folder at all where its files can be made without a name.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -53,9 +54,14 @@ start() {
   return 1
 }
 
-# tool, program it starts, long source, short source, output extension, switches
-while read -r tool program long short ext switches; do
+# l3dec's folders: one per run where files must have names, else none.
+if [ -n "${ZOPRA_TEST_NAMED_FILES-}" ]; then named=1; else named=0; fi
+
+# tool, program it starts, long source, short source, output extension,
+# folders a run keeps, switches
+while read -r tool program long short ext folders switches; do
   eval "adapter=\$$tool"
+  eval "folders=$folders"
   out=out-$tool-$program
   mkdir "$out"
 
@@ -66,7 +72,7 @@ while read -r tool program long short ext switches; do
   kill -KILL "$run"
   wait "$run" 2>/dev/null
   if gone "$child"; then ok; else bad "$tool: $program outlived the killed adapter"; kill -KILL "$child"; fi
-  expect "$tool: killed run's folder" "$(leftovers "$out" | wc -w)" 1
+  expect "$tool: killed run's folder" "$(leftovers "$out" | wc -w)" "$folders"
   expect "$tool: killed run's output" "$(ls "$out")" ""
 
   # A live run's folder stays while a short run beside it sweeps the dead one's.
@@ -79,16 +85,16 @@ while read -r tool program long short ext switches; do
   # shellcheck disable=SC2086
   "$adapter" "$short" "$out/next.$ext" $switches 2>/dev/null
   expect "$tool: next run" "$?" 0
-  expect "$tool: folders while the live run goes" "$(leftovers "$out" | wc -w)" 1
+  expect "$tool: folders while the live run goes" "$(leftovers "$out" | wc -w)" "$folders"
   kill -CONT "$child"
   wait "$live"
   expect "$tool: live run" "$?" 0
   expect "$tool: outputs" "$(ls "$out" | tr '\n' ' ')" "live.$ext next.$ext "
   expect "$tool: folders at the end" "$(leftovers "$out")" ""
 done <<'CASES'
-l3enc lame long.wav short.wav mp3 -br 128000
-l3dec mpg123 long.mp3 short.mp3 wav -wav
-l3dec sox long.mp3 short.mp3 aiff -aif
+l3enc lame long.wav short.wav mp3 1 -br 128000
+l3dec mpg123 long.mp3 short.mp3 wav $named -wav
+l3dec sox long.mp3 short.mp3 aiff $named -aif
 CASES
 
 # l3dec ended by a signal it can handle: the program it started ends at once,

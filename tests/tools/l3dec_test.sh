@@ -94,5 +94,16 @@ else
   bad "sync loss with -ign: exit status $?: $(cat log)"
 fi
 
+# An older OUTPUT is replaced whole, and the new file has the mode the umask gives.
+echo old >again.wav
+ln again.wav again-link.wav
+if (umask 027 && "$l3dec" src-44100-2.mp3 again.wav -wav 2>log); then
+  check_output "over an older file" again.wav wav src-44100-2.wav
+  expect "over an older file: mode" "$(stat -c %a again.wav)" 640
+  expect "over an older file: its other name" "$(cat again-link.wav)" old
+else
+  bad "over an older file: exit status $?: $(cat log)"
+fi
+
 expect "temporary folders left" "$(leftovers .)" ""
 finish

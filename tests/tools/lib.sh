@@ -22,6 +22,11 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 
+# Set by the test's second run: no file can be made without a name.
+if [ -n "${ZOPRA_TEST_NAMED_FILES-}" ]; then
+  export LD_PRELOAD="$ZOPRA_TEST_NAMED_FILES"
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
