@@ -1,7 +1,10 @@
 #!/bin/sh
 # Real jobs (the program's own start of the script, the adapters, tag mode for
 # every encoded file) against the outside tools run directly on the same
-# files with the same switches. Each figure is the median of alternating
+# files with the same switches. A job is timed from the start of the job as
+# the Encode or Decode button makes it to the end of its script; the window
+# the button is in runs already, so the start of the program that stands in
+# for it here is left out. Each figure is the median of alternating
 # rounds' ratios, so that a machine that speeds up or slows down over the run
 # weighs on both sides alike.
 #
