@@ -56,7 +56,7 @@ zopra_tool() {
           else out = out c
         }
         printf "failed\t%s\t%s\n", i, out
-      }' "$zopra_temp/$zopra_index.log" >&5
+      }' "$zopra_temp/$zopra_output.log" >&5
     return 1
   fi
   if [ ! -f "$zopra_out" ] || [ -h "$zopra_out" ] || [ ! -s "$zopra_out" ]; then
@@ -99,7 +99,7 @@ zopra_one() {
     zopra_failed 'the work folder in the destination is gone'
     return 1
   fi
-  "zopra_file_$1" >"$zopra_temp/$1.log" 2>&1 </dev/null
+  "zopra_file_$1" >"$zopra_temp/$zopra_output.log" 2>&1 </dev/null
   zopra_code=$?
   zopra_free
   if [ "$zopra_code" -eq 0 ]; then
@@ -122,6 +122,17 @@ zopra_next() {
   fi
   while [ "$zopra_running" -ge "$pool" ]; do zopra_reap; done
   eval "zopra_source_$1=\$2"
+  # The file's messages go to a file in the work folder that a file before
+  # it has ended with, if any: the folder never holds more of them than
+  # files ran at once.
+  if [ -n "$zopra_unused" ]; then
+    zopra_output=${zopra_unused%% *}
+    zopra_unused=${zopra_unused#* }
+  else
+    zopra_outputs=$((zopra_outputs + 1))
+    zopra_output=$zopra_outputs
+  fi
+  eval "zopra_output_$1=\$zopra_output"
   zopra_status started "$1"
   { zopra_one "$1"; printf 'end %s %s\n' "$1" "$?" >&8; } &
   zopra_running=$((zopra_running + 1))
@@ -146,12 +157,14 @@ zopra_ended() {
   else
     zopra_failures=$((zopra_failures + 1))
   fi
-  if [ -s "$zopra_temp/$1.log" ]; then
+  eval "zopra_output=\$zopra_output_$1"
+  if [ -s "$zopra_temp/$zopra_output.log" ]; then
     eval "zopra_log \"--- \$zopra_source_$1\""
     while IFS= read -r zopra_line || [ -n "$zopra_line" ]; do
       zopra_log "$zopra_line"
-    done <"$zopra_temp/$1.log"
+    done <"$zopra_temp/$zopra_output.log"
   fi
+  zopra_unused="$zopra_unused$zopra_output "
 }
 
 # zopra_setup [--ready WORK-FOLDER | --queued]: Zopra starts a job with its
@@ -164,6 +177,8 @@ zopra_setup() {
   zopra_freed=
   zopra_running=0
   zopra_pending=0
+  zopra_outputs=0
+  zopra_unused=
   zopra_successes=0
   zopra_failures=0
   case ${1-} in

@@ -468,6 +468,37 @@ TEST(ShScriptRun, NoMoreFilesRunAtOnceThanThePoolHoldsAndItFillsUp) {
   }
 }
 
+TEST(ShScriptRun, TheWorkFolderHoldsNoMoreMessageFilesThanFilesRanAtOnce) {
+  // A folder that grew by a file for every file converted would cost the
+  // tools that read it more with every file of a big job.
+  for (const int pool : {1, 3}) {
+    Stage stage;
+    const std::string seen = Quote(stage.tool + "/seen");
+    stage.Tool("l3enc", "ls -A -- \"$(dirname -- \"$2\")\" | grep -c '[.]log$' >> " + seen +
+                            "\necho converted\ncp -- \"$1\" \"$2\"\n");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("file " + std::to_string(i) + ".wav");
+    stage.Sources(stage.wav, names);
+    EncodeRequest request = stage.Encoding(Untagged(names));
+    request.jobs = pool;
+    stage.Run(request);
+    EXPECT_EQ(Tree(stage.mp3).size(), names.size());
+    int most = 0;
+    std::istringstream in(ReadBytes(stage.tool + "/seen"));
+    for (std::string line; std::getline(in, line);) most = std::max(most, std::stoi(line));
+    // The files running, and those whose later steps still run.
+    EXPECT_LE(most, 2 * pool) << ReadBytes(stage.tool + "/seen");
+    // Every file's messages still reach the log, once each.
+    const std::string log = stage.Log();
+    std::size_t sections = 0;
+    for (auto at = log.find("\nconverted\n"); at != std::string::npos;
+         at = log.find("\nconverted\n", at + 1)) {
+      ++sections;
+    }
+    EXPECT_EQ(sections, names.size()) << log;
+  }
+}
+
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
   // Slow enough that two jobs not kept apart would overlap.
