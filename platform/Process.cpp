@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,13 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 bool SignalGroup(pid_t group, int signal) { return group > 1 && kill(-group, signal) == 0; }
 
 int OnlineProcessors() {
+  // The processors this process may run on, as nproc counts them: under
+  // taskset or a container's cpuset that is fewer than the machine has.
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 0) {
+    return CPU_COUNT(&usable);
+  }
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<int>(count) : 1;
 }

@@ -44,7 +44,8 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 // Sends |signal| to every process of the group |group|.
 bool SignalGroup(pid_t group, int signal);
 
-// The processors online now, at least 1.
+// The processors this process may run on now (its affinity mask, as nproc
+// counts them), at least 1.
 int OnlineProcessors();
 
 // The local time now, as strftime's |format| gives it.

@@ -60,11 +60,15 @@ figure() {
   : >ratios
   eval "$ours"  # warm-up
   eval "$clean"
-  for _ in $(seq "$rounds"); do
-    eval "$ours"
+  for round in $(seq "$rounds"); do
+    # Each side starts on a settled file system: the files the last round
+    # removed are written off first, and the side that goes first changes.
+    sync
+    if [ $((round % 2)) -eq 1 ]; then eval "$ours"; fi
     start=$(now)
     eval "$theirs"
     end=$(now)
+    if [ $((round % 2)) -eq 0 ]; then sync; eval "$ours"; fi
     eval "$clean"
     echo "$(cat job-time) $((end - start))" >>ratios
   done
@@ -75,8 +79,9 @@ rows = [tuple(map(int, line.split())) for line in open(path)]
 ratio = statistics.median(a / b for a, b in rows)
 job = statistics.median(a for a, _ in rows) / 1e9
 direct = statistics.median(b for _, b in rows) / 1e9
-print(f"{name:<22} {cores:>2} cores  job {job:6.2f} s  direct {direct:6.2f} s  "
+print(f"{name:<22} {cores:>2} cores  job {job:6.3f} s  direct {direct:6.3f} s  "
       f"ratio {ratio:.3f}  (target {target})")
+print("  rounds: " + " ".join(f"{a / b:.3f}" for a, b in rows))
 PY
 }
 
