@@ -156,9 +156,9 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
 
   launch.arguments = work.empty() ? std::vector<std::string>{"/dev/fd/9", "--queued"}
                                   : std::vector<std::string>{"/dev/fd/9", "--ready", work};
-  launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},   {5, statusFd.Get()},
-                        {6, queue.Get()},      {7, destination.Get()},
-                        {3, channelRead.Get()},  {8, channelWrite.Get()}};
+  launch.descriptors = {{9, scriptRead.Get()},  {4, log.Get()},         {5, statusFd.Get()},
+                        {6, queue.Get()},       {7, destination.Get()}, {3, channelRead.Get()},
+                        {8, channelWrite.Get()}};
   const int statusOut = statusFd.Get();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;

@@ -421,7 +421,8 @@ void PutInPlace(const Place& place, const Scratch& result, const std::string& ou
     if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
       Fail("cannot put the result at " + Quoted(place.out));
   }
-  if (rename(from.c_str(), out_path.c_str()) != 0) Fail("cannot put the result at " + Quoted(place.out));
+  if (rename(from.c_str(), out_path.c_str()) != 0)
+    Fail("cannot put the result at " + Quoted(place.out));
 }
 
 }  // namespace
