@@ -1,7 +1,7 @@
+#include "platform/Process.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
-
-#include "platform/Process.h"
 
 namespace zopra::platform::process {
 namespace {
