@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Mp3Info;
 using testing::Output;
+using testing::MostAtOnce;
 using testing::Quote;
 using testing::ReadBytes;
 using testing::ScriptHost;
@@ -186,13 +187,7 @@ TEST(RealJobs, APoolOfFourConvertsAndTagsFilesOfVeryDifferentLengthsWithoutWaiti
   EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{});
 
   // Four encoders at a time, never more.
-  int running = 0, most = 0;
-  std::istringstream runs(ReadBytes(order));
-  for (std::string line; std::getline(runs, line);) {
-    running += line == "start" ? 1 : -1;
-    most = std::max(most, running);
-  }
-  EXPECT_EQ(most, 4) << ReadBytes(order);
+  EXPECT_EQ(MostAtOnce(order), 4) << ReadBytes(order);
 
   // The status file: the longest started first, every file done.
   const status::Progress progress = Stage::Progress(result.job.statusFile);

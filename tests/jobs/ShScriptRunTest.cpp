@@ -20,6 +20,7 @@
 namespace zopra::jobs {
 namespace {
 
+using testing::MostAtOnce;
 using testing::Quote;
 using testing::ReadBytes;
 using testing::ScriptHost;
@@ -445,26 +446,27 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
   }
 }
 
+// Encodes COUNT files "file N.wav" with a pool of POOL through the stage's
+// tool, every one of which must come out; gives COUNT.
+std::size_t EncodeNumbered(Stage& stage, int count, int pool) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("file " + std::to_string(i) + ".wav");
+  stage.Sources(stage.wav, names);
+  EncodeRequest request = stage.Encoding(Untagged(names));
+  request.jobs = pool;
+  stage.Run(request);
+  EXPECT_EQ(Tree(stage.mp3).size(), names.size());
+  return names.size();
+}
+
 TEST(ShScriptRun, NoMoreFilesRunAtOnceThanThePoolHoldsAndItFillsUp) {
   for (const int pool : {1, 3}) {
     Stage stage;
     const std::string order = Quote(stage.tool + "/order");
     stage.Tool("l3enc", "echo start >> " + order + "\nsleep 0.3\ncp -- \"$1\" \"$2\"\n" +
                             "echo end >> " + order + "\n");
-    std::vector<std::string> names;
-    for (int i = 0; i < 7; ++i) names.push_back("file " + std::to_string(i) + ".wav");
-    stage.Sources(stage.wav, names);
-    EncodeRequest request = stage.Encoding(Untagged(names));
-    request.jobs = pool;
-    stage.Run(request);
-    EXPECT_EQ(Tree(stage.mp3).size(), names.size());
-    int running = 0, most = 0;
-    std::istringstream in(ReadBytes(stage.tool + "/order"));
-    for (std::string line; std::getline(in, line);) {
-      running += line == "start" ? 1 : -1;
-      most = std::max(most, running);
-    }
-    EXPECT_EQ(most, pool) << ReadBytes(stage.tool + "/order");
+    EncodeNumbered(stage, 7, pool);
+    EXPECT_EQ(MostAtOnce(stage.tool + "/order"), pool) << ReadBytes(stage.tool + "/order");
   }
 }
 
@@ -476,13 +478,7 @@ TEST(ShScriptRun, TheWorkFolderHoldsNoMoreMessageFilesThanFilesRanAtOnce) {
     const std::string seen = Quote(stage.tool + "/seen");
     stage.Tool("l3enc", "ls -A -- \"$(dirname -- \"$2\")\" | grep -c '[.]log$' >> " + seen +
                             "\necho converted\ncp -- \"$1\" \"$2\"\n");
-    std::vector<std::string> names;
-    for (int i = 0; i < 12; ++i) names.push_back("file " + std::to_string(i) + ".wav");
-    stage.Sources(stage.wav, names);
-    EncodeRequest request = stage.Encoding(Untagged(names));
-    request.jobs = pool;
-    stage.Run(request);
-    EXPECT_EQ(Tree(stage.mp3).size(), names.size());
+    const std::size_t files = EncodeNumbered(stage, 12, pool);
     int most = 0;
     std::istringstream in(ReadBytes(stage.tool + "/seen"));
     for (std::string line; std::getline(in, line);) most = std::max(most, std::stoi(line));
@@ -495,7 +491,7 @@ TEST(ShScriptRun, TheWorkFolderHoldsNoMoreMessageFilesThanFilesRanAtOnce) {
          at = log.find("\nconverted\n", at + 1)) {
       ++sections;
     }
-    EXPECT_EQ(sections, names.size()) << log;
+    EXPECT_EQ(sections, files) << log;
   }
 }
 

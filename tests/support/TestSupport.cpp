@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,16 @@ std::optional<std::string> TryReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int MostAtOnce(const std::string& path) {
+  int running = 0, most = 0;
+  std::istringstream in(ReadBytes(path));
+  for (std::string line; std::getline(in, line);) {
+    running += line == "start" ? 1 : -1;
+    most = std::max(most, running);
+  }
+  return most;
 }
 
 int Mode(const std::string& path) {

@@ -41,6 +41,10 @@ bool WriteBytes(const std::string& path, const std::string& bytes, int mode = 06
 std::optional<std::string> TryReadBytes(const std::string& path);
 inline std::string ReadBytes(const std::string& path) { return TryReadBytes(path).value_or(""); }
 
+// The most runs at once in a file of "start" and "end" lines that stand-in
+// programs append as they begin and finish.
+int MostAtOnce(const std::string& path);
+
 // The permission bits, or -1 when there is nothing at |path|.
 int Mode(const std::string& path);
 
