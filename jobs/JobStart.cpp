@@ -8,12 +8,14 @@
 
 #include "jobs/JobStatus.h"
 #include "jobs/ShWriter.h"
+#include "platform/Files.h"
 #include "platform/JobFiles.h"
 #include "platform/Process.h"
 
 namespace zopra::jobs {
 namespace {
 
+namespace files = platform::files;
 namespace jobfiles = platform::jobfiles;
 namespace process = platform::process;
 
@@ -100,8 +102,8 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
     return {Outcome::Refused, type.title, rendering.refusal, {}};
   }
   jobfiles::Fd scriptFd = jobfiles::CreateNew(*folder, scriptName);
-  if (!scriptFd || !jobfiles::WriteAll(scriptFd.Get(), rendering.script) ||
-      !jobfiles::WriteAll(statusFd.Get(), setting.header)) {
+  if (!scriptFd || !files::WriteAll(scriptFd.Get(), rendering.script) ||
+      !files::WriteAll(statusFd.Get(), setting.header)) {
     return abandon("The job's files could not be written in\n" + folder->path);
   }
   // Files running side by side write their records through this one open
@@ -149,7 +151,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   if (jobfiles::Lock(queue.Get(), true, false)) {
     work = jobfiles::MakeWorkFolder(type.destination);
     if (!work.empty()) {
-      jobfiles::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
+      files::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
                                         process::LocalTime(kLogTimeFormat) + "\n");
     }
   }
@@ -162,7 +164,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   const int statusOut = statusFd.Get();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;
-    jobfiles::WriteAll(statusOut,
+    files::WriteAll(statusOut,
                        status::Line("process", {std::to_string(pid), std::to_string(pid)}));
   };
   if (!host.StartScript(launch)) {

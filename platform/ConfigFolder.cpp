@@ -26,24 +26,6 @@ bool Under(std::string_view folder, std::string_view root) {
          (folder.size() == root.size() || folder[root.size()] == files::kSeparator);
 }
 
-// Makes |folder| and its missing parents, each with |mode| less the umask.
-bool MakeFolders(const std::string& folder, mode_t mode) {
-  if (files::IsFolder(folder)) return true;
-  const std::string parent = files::Parent(folder);
-  if (parent != folder && !MakeFolders(parent, mode)) return false;
-  return mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && files::IsFolder(folder));
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Makes |path| with |contents|, mode 0644 less the umask. Another process's
 // reader sees the whole file or none, and a file that another first start
 // made meanwhile is kept: the new one is written aside and linked into place,
@@ -57,7 +39,7 @@ bool CreateWhole(const std::string& path, const std::string& contents) {
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, contents);
+    bool ok = files::WriteAll(fd, contents);
     ok = close(fd) == 0 && ok;
     ok = ok && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
     unlink(temp.c_str());
@@ -98,7 +80,7 @@ bool SettingsPlace::MakeFolder() const {
   // The XDG rules ask for 0700 on a configuration folder made for the user;
   // the program's own folder takes the umask, as any folder the user makes.
   const std::string folder = files::Parent(file);
-  return MakeFolders(files::Parent(folder), 0700) && MakeFolders(folder, 0755);
+  return files::MakeFolders(files::Parent(folder), 0700) && files::MakeFolders(folder, 0755);
 }
 
 SettingsPlace LocateSettings(const std::string& programFolder, const std::string& configHome,

@@ -207,21 +207,21 @@ void DriveList::SetEntries(std::shared_ptr<drives::Volumes> volumes) {
 
 const std::vector<std::string>& DriveList::Entries() const { return volumes_->Entries(); }
 
-bool DriveList::SetDrive(const std::string& path) {
-  const std::string drive = volumes_->DriveOf(path);
+bool DriveList::SetDrive(const std::string& path) { return Pick(volumes_->DriveOf(path)); }
+
+bool DriveList::Follow(const std::string& folder) {
+  const std::string drive = volumes_->DriveOf(folder);
+  if (!drive.empty()) folders_[drive] = folder;
+  return Pick(drive);
+}
+
+bool DriveList::Pick(const std::string& drive) {
   if (drive.empty()) return false;
   if (drive == drive_) return true;
   drive_ = drive;
   Notify(Change::Value);
   Change();
   return true;
-}
-
-bool DriveList::Follow(const std::string& folder) {
-  const std::string drive = volumes_->DriveOf(folder);
-  if (drive.empty()) return false;
-  folders_[drive] = folder;
-  return SetDrive(folder);
 }
 
 std::string DriveList::CurrentFolder(const std::string& workingFolder) const {

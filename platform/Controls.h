@@ -290,6 +290,8 @@ class DriveList : public Control {
   Event<> Change;
 
  private:
+  bool Pick(const std::string& drive);
+
   std::shared_ptr<drives::Volumes> volumes_;
   std::string drive_;
   std::map<std::string, std::string> folders_;  // drive -> its current folder
@@ -469,7 +471,6 @@ class TextPane : public Control {
   const std::string& Text() const { return text_; }
   // Where Text begins in everything appended since the last Clear.
   std::size_t Start() const { return start_; }
-  std::size_t Limit() const { return limit_; }
   void SetLimit(std::size_t bytes) { limit_ = bytes; }
   // Adds |text| at the end. A character whose bytes are split between two
   // calls waits for the rest, so a view never shows half of it.

@@ -147,6 +147,23 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MakeFolders(const std::string& folder, mode_t mode) {
+  if (IsFolder(folder)) return true;
+  const std::string parent = Parent(folder);
+  if (parent != folder && !MakeFolders(parent, mode)) return false;
+  return mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && IsFolder(folder));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 bool CanOpenFolder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -461,16 +478,7 @@ bool ReplaceFile(const std::string& path, const std::string& contents, int mode)
   std::string temp = folder + "." + name + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  for (std::size_t done = 0; ok && done < contents.size();) {
-    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, contents);
   // No fsync: the rename alone keeps readers from ever seeing a part, which is
   // what a killed writer needs; a disk flush per write would be most of a
   // tag-mode run's time.

@@ -29,6 +29,10 @@ bool Exists(const std::string& path);
 // its owner's write bit counts as read-only even for root, as a read-only
 // attribute would.
 bool IsWritable(const std::string& path);
+// Makes |folder| and its missing parents, each with |mode| less the umask.
+bool MakeFolders(const std::string& folder, mode_t mode);
+// Writes all of |bytes|, going on after an interrupted write.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Orders names regardless of case (ASCII letters folded), ties by bytes.
 bool NameLess(std::string_view a, std::string_view b);

@@ -76,10 +76,7 @@ std::optional<StateFolder> OpenStateFolder(std::string& error) {
   const std::string path = StateFolderPath();
   // Each missing folder on the way is made private, as the base folder for
   // state should be.
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0700);
-    if (slash == std::string::npos) break;
-  }
+  files::MakeFolders(path, 0700);
   Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     error = Refusal(path, std::string("cannot be opened: ") + std::strerror(errno) + ".");
@@ -115,26 +112,6 @@ Fd OpenAppend(const StateFolder& folder, const std::string& name) {
   return fd;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-long long SizeOf(const StateFolder& folder, const std::string& name) {
-  struct stat st {};
-  if (fstatat(folder.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  return static_cast<long long>(st.st_size);
-}
-
-bool Rename(const StateFolder& folder, const std::string& from, const std::string& to) {
-  return renameat(folder.fd.Get(), from.c_str(), folder.fd.Get(), to.c_str()) == 0;
-}
-
 bool Remove(const StateFolder& folder, const std::string& name) {
   return unlinkat(folder.fd.Get(), name.c_str(), 0) == 0;
 }
@@ -151,7 +128,7 @@ bool Alias(const StateFolder& folder, const std::string& name, const std::string
     char buffer[65536];
     for (ssize_t n; (n = read(from.Get(), buffer, sizeof buffer)) != 0;) {
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || !WriteAll(to.Get(), {buffer, static_cast<std::size_t>(n)})) {
+      if (n < 0 || !files::WriteAll(to.Get(), {buffer, static_cast<std::size_t>(n)})) {
         unlinkat(dir, temporary.c_str(), 0);
         return false;
       }

@@ -48,10 +48,6 @@ Fd CreateNew(const StateFolder& folder, const std::string& name);
 // |name| in |folder| opened for appending and made when missing; invalid
 // when it is a link or not a regular file.
 Fd OpenAppend(const StateFolder& folder, const std::string& name);
-bool WriteAll(int fd, std::string_view text);
-// The size of |name| in |folder|, not following a link; -1 when missing.
-long long SizeOf(const StateFolder& folder, const std::string& name);
-bool Rename(const StateFolder& folder, const std::string& from, const std::string& to);
 bool Remove(const StateFolder& folder, const std::string& name);
 // |alias| becomes a second name of |name| (a hard link, or a copy where the
 // file system has none), replacing what had that name in one step.

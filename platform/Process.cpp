@@ -149,17 +149,8 @@ bool Start(const Spawn& spawn, pid_t* pid) {
   return ok;
 }
 
-bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir,
-                   const std::string& logPath) {
-  Spawn spawn{argv, workingDir, {}, true, {}};
-  int log = -1;
-  if (!logPath.empty()) {
-    log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (log >= 0) spawn.descriptors = {{1, log}, {2, log}};
-  }
-  const bool started = Start(spawn);
-  if (log >= 0) close(log);
-  return started;
+bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir) {
+  return Start(Spawn{argv, workingDir, {}, true, {}});
 }
 
 bool SignalGroup(pid_t group, int signal) { return group > 1 && kill(-group, signal) == 0; }

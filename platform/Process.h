@@ -36,10 +36,9 @@ struct Spawn {
 // its process id.
 bool Start(const Spawn& spawn, pid_t* pid = nullptr);
 
-// Starts |argv| detached, as Start does; standard output and error appended
-// to |logPath| (or /dev/null when it is empty).
-bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir,
-                   const std::string& logPath = {});
+// Starts |argv| detached, as Start does, its standard output and error
+// going to /dev/null.
+bool StartDetached(const std::vector<std::string>& argv, const std::string& workingDir);
 
 // Sends |signal| to every process of the group |group|.
 bool SignalGroup(pid_t group, int signal);

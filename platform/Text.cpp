@@ -137,9 +137,10 @@ std::string ToCp1252(std::string_view utf8) {
   return out;
 }
 
-std::size_t ValidSequence(std::string_view s, std::size_t i) {
+std::size_t ValidSequence(std::string_view s, std::size_t i, char32_t* code) {
   const std::size_t n = SequenceLength(s, i);
   const char32_t c = Decode(s, i, n);
+  if (code != nullptr) *code = c;
   const bool valid = (n == 1 && c < 0x80) || n == 2 ||
                      (n == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
                      (n == 4 && c >= 0x10000 && c <= 0x10FFFF);

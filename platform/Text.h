@@ -40,8 +40,8 @@ std::string FromCp1252(std::string_view bytes);
 // U+10FFFF) becomes one U+FFFD, so no character grows past four bytes.
 std::string ValidUtf8(std::string_view s);
 // The length of the well-formed UTF-8 character at s[i], or 0 when the bytes
-// there are not one by the same rules.
-std::size_t ValidSequence(std::string_view s, std::size_t i);
+// there are not one by the same rules; its code point goes to |code|.
+std::size_t ValidSequence(std::string_view s, std::size_t i, char32_t* code = nullptr);
 
 // The numeric value of a text: optional sign, digits, decimal point and
 // exponent, blanks anywhere ignored, read up to the first character that

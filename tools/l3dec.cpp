@@ -190,8 +190,8 @@ bool OwnerLives(int dir, const char* name, const struct stat& folder) {
   return std::time(nullptr) - folder.st_mtime <= 60;
 }
 
-// A run killed outright leaves its work folder: each run removes those beside
-// OUTPUT whose owner is gone.
+// A run killed outright leaves its work folder: each run that makes one
+// removes those beside OUTPUT whose owner is gone.
 void SweepDeadFolders(const std::string& out_dir) {
   const int fd = open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -204,8 +204,7 @@ void SweepDeadFolders(const std::string& out_dir) {
   const uid_t me = geteuid();
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != kWorkPrefix.size() + 6 ||
-        name.substr(0, kWorkPrefix.size()) != kWorkPrefix) {
+    if (name.size() != kWorkPrefix.size() + 6 || !name.starts_with(kWorkPrefix)) {
       continue;
     }
     struct stat info;
@@ -221,14 +220,11 @@ void SweepDeadFolders(const std::string& out_dir) {
 
 // Searching the whole stream (-sa) finds frames in any data, so sound files
 // of the kinds that hold plain samples are turned away first.
-const char* SoundKind(const std::string& path) {
+// FD is read from its start and left there.
+const char* SoundKind(int fd) {
   unsigned char head[22];
-  size_t got = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    got = ReadUpTo(fd, head, sizeof head);
-    close(fd);
-  }
+  const size_t got = ReadUpTo(fd, head, sizeof head);
+  lseek(fd, 0, SEEK_SET);
   const auto at = [&](size_t offset, const char* text) {
     const size_t length = std::strlen(text);
     return got >= offset + length && std::memcmp(head + offset, text, length) == 0;
@@ -318,24 +314,20 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Whether a line of mpg123's messages tells of a decoding error. With -sa a
 // resync is asked for and is no error in itself.
 bool IsProblem(std::string_view line, bool resync) {
   for (std::string_view prefix : {"[src/", "main: "}) {
-    if (StartsWith(line, prefix) && line.find("error", prefix.size()) != std::string_view::npos)
+    if (line.starts_with(prefix) && line.find("error", prefix.size()) != std::string_view::npos)
       return true;
   }
-  if (StartsWith(line, "Warning: Big change")) return true;
+  if (line.starts_with("Warning: Big change")) return true;
   constexpr std::string_view skipped = "Note: Skipped ";
   const bool resync_note =
-      StartsWith(line, "Note: Illegal Audio-MPEG-Header") ||
-      StartsWith(line, "Note: Trying to resync") ||
-      StartsWith(line, "Note: Hit end of (available) data during resync") ||
-      (StartsWith(line, skipped) && line.size() > skipped.size() && line[skipped.size()] >= '0' &&
+      line.starts_with("Note: Illegal Audio-MPEG-Header") ||
+      line.starts_with("Note: Trying to resync") ||
+      line.starts_with("Note: Hit end of (available) data during resync") ||
+      (line.starts_with(skipped) && line.size() > skipped.size() && line[skipped.size()] >= '0' &&
        line[skipped.size()] <= '9' &&
        line.find(" bytes in input", skipped.size() + 1) != std::string_view::npos);
   return resync_note && !resync;
@@ -364,6 +356,8 @@ struct Place {
 // remove it should this one be killed outright.
 void NeedWorkFolder(const Place& place) {
   if (!g_work.empty()) return;
+  // Only runs that make a folder can leave one, so only they sweep.
+  SweepDeadFolders(place.dir);
   std::string work = place.dir + "/" + std::string(kWorkPrefix) + "XXXXXX";
   if (!mkdtemp(work.data())) {
     Fail("cannot create a temporary folder beside " + Quoted(place.out) +
@@ -483,7 +477,12 @@ int main(int argc, char** argv) {
   if (out_exists && out_info.st_dev == src_info.st_dev && out_info.st_ino == src_info.st_ino) {
     Fail(Quoted(src) + " and " + Quoted(out) + " are the same file");
   }
-  if (const char* kind = SoundKind(src_path)) {
+  // mpg123 reads the MP3 on standard input and writes the WAV on standard
+  // output, so no file name can be taken for an option or a URL, and none
+  // shows up in the messages read below.
+  const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
+  if (const char* kind = SoundKind(in)) {
     Fail(Quoted(src) + " is a" + (kind[0] == 'A' ? "n " : " ") + kind + " file, not an MP3 file");
   }
 
@@ -499,14 +498,8 @@ int main(int argc, char** argv) {
       sigaction(number, &action, nullptr);
   }
   const Place place{out, out_dir};
-  SweepDeadFolders(out_dir);
   CheckSignal();
 
-  // mpg123 reads the MP3 on standard input and writes the WAV on standard
-  // output, so no file name can be taken for an option or a URL, and none
-  // shows up in the messages read below.
-  const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
   int log = memfd_create("mpg123 messages", MFD_CLOEXEC);
   if (log < 0) log = MakeScratch(place, "mpg123.log").fd;
   const Scratch decoded = MakeScratch(place, "decoded.wav");

@@ -32,34 +32,6 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-// The length of the valid UTF-8 sequence at |at| with its code point, or 0
-// when the byte there starts none.
-std::size_t Sequence(const std::string& bytes, std::size_t at, char32_t& code) {
-  const auto c = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = 0;
-  char32_t least = 0;
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    length = 2, code = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, code = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4, code = c & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 // Text as a text box shows it, each byte that is not UTF-8 as a replacement
 // mark, with the byte at which each of its UTF-16 units starts (and the
 // length at the end).
@@ -72,7 +44,7 @@ Decoded Decode(const std::string& bytes) {
   Decoded shown;
   for (std::size_t at = 0; at < bytes.size();) {
     char32_t code = 0;
-    std::size_t length = Sequence(bytes, at, code);
+    std::size_t length = text::ValidSequence(bytes, at, &code);
     if (length == 0) code = QChar::ReplacementCharacter, length = 1;
     for (const QChar unit : QChar::fromUcs4(code)) {
       shown.text += unit;
