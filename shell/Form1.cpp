@@ -372,10 +372,7 @@ void Form1::Command1_Click() {
   request.autoDelete = Check4.Value() == 1;
   request.loadMode = JobLoadMode();
   request.jobs = Jobs;
-  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Encode);
-  const auto result = jobs::Encode(request, host_);
-  if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
-  ShowMessage(result.text, result.title);
+  StartJob(jobs::JobKind::Encode, [&] { return jobs::Encode(request, host_); });
 }
 
 void Form1::EncodeSelected_Click() { Command1_Click(); }
@@ -394,16 +391,21 @@ void Form1::Command4_Click() {
   request.ignore = Check6.Value() == 1;
   request.loadMode = JobLoadMode();
   request.jobs = Jobs;
-  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(jobs::JobKind::Decode);
-  const auto result = jobs::Decode(request, host_);
-  if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
-  ShowMessage(result.text, result.title);
+  StartJob(jobs::JobKind::Decode, [&] { return jobs::Decode(request, host_); });
 }
 
 int Form1::JobLoadMode() const {
   // With windows on a screen the job window shows the job, minimised or not
   // as LoadMode says, and the script runs without a terminal.
   return Kit().Interactive() ? 1 : LoadMode;
+}
+
+void Form1::StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start) {
+  // The job's part of the log begins where the log ends now.
+  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(kind);
+  const jobs::Result result = start();
+  if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
+  ShowMessage(result.text, result.title);
 }
 
 void Form1::OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
 #include "jobs/JobControl.h"
+#include "jobs/Jobs.h"
 #include "jobs/JobWindows.h"
 #include "platform/ConfigFolder.h"
 #include "platform/Controls.h"
@@ -139,6 +141,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void ConnectEvents();
   void ShowMessage(const std::string& text, const std::string& title);
   int JobLoadMode() const;
+  // Runs |start|, a job's start, opens the job's window and says how it went.
+  void StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start);
   void OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom);
 
   platform::Host& host_;

@@ -11,12 +11,6 @@ namespace {
 constexpr const char* kLocations = "Locations";
 constexpr const char* kOptions = "Options";
 
-// A folder in its clean form, so that the folder lists never show a part
-// such as "" or "..". Empty stays empty: the start-up fills it in.
-std::string CleanFolder(const std::string& folder) {
-  return folder.empty() ? folder : platform::files::CleanPath(folder);
-}
-
 // The reader trims tabs around a value; inside a number they are blanks too.
 std::string TabsAsBlanks(std::string text) {
   for (char& c : text) {
@@ -59,7 +53,7 @@ void ReadSettings(const std::string& file, Settings& s) {
     if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
   }
   for (std::string* folder : {&s.EncLastPath, &s.EncDestination, &s.DecLastPath, &s.DecDestination}) {
-    *folder = CleanFolder(*folder);
+    *folder = platform::files::CleanPath(*folder);
   }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
                             {"DeleteWatch", &s.DeleteWatch},
@@ -83,11 +77,11 @@ std::vector<platform::profile::Entry> SettingsEntries(const Settings& s,
   const auto number = [](int value) { return std::to_string(value); };
   return {
       {kLocations, "EncoderPath", s.EncoderPath},
-      {kLocations, "EncLastPath", CleanFolder(c.encFolder)},
-      {kLocations, "EncDestination", CleanFolder(s.EncDestination)},
+      {kLocations, "EncLastPath", platform::files::CleanPath(c.encFolder)},
+      {kLocations, "EncDestination", platform::files::CleanPath(s.EncDestination)},
       {kLocations, "DecoderPath", s.DecoderPath},
-      {kLocations, "DecLastPath", CleanFolder(c.decFolder)},
-      {kLocations, "DecDestination", CleanFolder(s.DecDestination)},
+      {kLocations, "DecLastPath", platform::files::CleanPath(c.decFolder)},
+      {kLocations, "DecDestination", platform::files::CleanPath(s.DecDestination)},
       {kOptions, "LoadMode", number(s.LoadMode)},
       {kOptions, "DeleteWatch", number(s.DeleteWatch)},
       {kOptions, "Mono", number(c.mono)},
