@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "jobs/JobStatus.h"
 #include "platform/Text.h"
 #include "platform/Toolkit.h"
 
@@ -29,12 +30,6 @@ platform::WindowStyle JobStyle() {
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 const char* StateText(FileState state) {
   switch (state) {
@@ -176,9 +171,9 @@ void Form7::ShowHeader(const JobHeader& header) {
   if (!header.files.empty()) {
     const int count = progress_.Total();
     const std::string& into =
-        header.destination.empty() ? FolderOf(header.files.front().target) : header.destination;
+        header.destination.empty() ? status::FolderOf(header.files.front().target) : header.destination;
     Put(Label1, std::to_string(count) + (count == 1 ? " file from " : " files from ") +
-                    platform::text::Printable(FolderOf(header.files.front().source)) + " into " +
+                    platform::text::Printable(status::FolderOf(header.files.front().source)) + " into " +
                     platform::text::Printable(into));
   }
 }

@@ -76,14 +76,16 @@ bool StopJob(const JobHandle& job, int signal) {
 }
 
 void RemoveOldJobs(std::size_t keep) {
-  const auto folder = OpenFolder();
-  if (!folder) return;
-  const std::vector<std::string> ids = JobIds(*folder);
+  if (const auto folder = OpenFolder()) RemoveOldJobs(*folder, keep);
+}
+
+void RemoveOldJobs(const jobfiles::StateFolder& folder, std::size_t keep) {
+  const std::vector<std::string> ids = JobIds(folder);
   for (std::size_t i = 0; i + keep < ids.size(); ++i) {
     const std::string status = ids[i] + std::string(kStatusSuffix);
-    if (jobfiles::LockHeld(folder->path + "/" + status).value_or(true)) continue;
-    jobfiles::Remove(*folder, ids[i] + ".sh");
-    jobfiles::Remove(*folder, status);
+    if (jobfiles::LockHeld(folder.path + "/" + status).value_or(true)) continue;
+    jobfiles::Remove(folder, ids[i] + ".sh");
+    jobfiles::Remove(folder, status);
   }
 }
 

@@ -22,7 +22,6 @@ void JobProgress::Begin(const JobHeader& header) {
   known_ = true;
   ended_ = false;
   begun_ = false;
-  stopped_ = false;
   kind_ = header.kind;
   startTime_ = header.startTime;
   endTime_ = 0;
@@ -86,7 +85,6 @@ std::vector<int> JobProgress::StopRest() {
     }
   }
   ended_ = true;
-  stopped_ = true;
   return stopped;
 }
 

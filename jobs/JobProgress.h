@@ -14,7 +14,6 @@ enum class FileState { Waiting, Working, Done, Failed, Stopped };
 // for it.
 class JobProgress {
  public:
-  // All files waiting.
   // All files waiting; a job run again starts over here.
   void Begin(const JobHeader& header);
   // The file whose state changed, or -1 when the record changed none.
@@ -26,7 +25,6 @@ class JobProgress {
   bool Known() const { return known_; }
   bool Ended() const { return ended_; }
   // Ended by a stop, or with its processes gone before they told the end.
-  bool Stopped() const { return stopped_; }
   // The job's turn has come: no earlier job holds it back.
   bool Begun() const { return begun_; }
   JobKind Kind() const { return kind_; }
@@ -57,7 +55,6 @@ class JobProgress {
   bool known_ = false;
   bool ended_ = false;
   bool begun_ = false;
-  bool stopped_ = false;
   JobKind kind_ = JobKind::Encode;
   std::int64_t startTime_ = 0;
   std::int64_t endTime_ = 0;

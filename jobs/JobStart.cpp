@@ -67,7 +67,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   std::string error;
   std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
   if (!folder) return Failure(type, error);
-  RemoveOldJobs(kKeptJobs);
+  RemoveOldJobs(*folder, kKeptJobs);
 
   Plan(groups);
   const std::size_t processors =

@@ -18,13 +18,20 @@ int HexValue(char c) {
   return -1;
 }
 
-int Number(std::string_view text) {
+}  // namespace
+
+std::optional<int> Number(std::string_view field) {
   int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return value;
 }
 
-}  // namespace
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string Escape(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -160,15 +167,15 @@ void Progress::Apply(const Record& record) {
   } else if (key == "destination") {
     destination = field(0);
   } else if (key == "pool") {
-    pool = Number(field(0));
+    pool = Number(field(0)).value_or(0);
   } else if (key == "files") {
-    count = Number(field(0));
+    count = Number(field(0)).value_or(0);
   } else if (key == "file") {
-    files.push_back({Number(field(0)), std::string(field(1)), std::string(field(2)),
+    files.push_back({Number(field(0)).value_or(0), std::string(field(1)), std::string(field(2)),
                      FileState::Waiting, {}});
   } else if (key == "process") {
-    pid = Number(field(0));
-    processGroup = Number(field(1));
+    pid = Number(field(0)).value_or(0);
+    processGroup = Number(field(1)).value_or(0);
     begun = finished = stopped = false;
     done = failed = 0;
     for (auto& file : files) {
@@ -181,7 +188,7 @@ void Progress::Apply(const Record& record) {
     finished = true;
   } else if (key == "stopped") {
     finished = stopped = true;
-  } else if (FileProgress* file = Find(Number(field(0)))) {
+  } else if (FileProgress* file = Find(Number(field(0)).value_or(0))) {
     if (key == "started") {
       file->state = FileState::Running;
     } else if (key == "done") {

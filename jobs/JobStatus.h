@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,11 @@ struct FileProgress {
   FileState state = FileState::Waiting;
   std::string reason;
 };
+
+// A whole field as a number; nothing when it is not one.
+std::optional<int> Number(std::string_view field);
+// The folder part of a path that a record carries: "." when it has none.
+std::string FolderOf(const std::string& path);
 
 // What the records read so far say about a job; Apply() takes them one by
 // one, as they are read.

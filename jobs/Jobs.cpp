@@ -208,9 +208,11 @@ PathLookup FormOnly(const ShortPathLookup& shortPath) {
   return [shortPath](const std::string& path) { return PathLook{shortPath(path), 0}; };
 }
 
-std::vector<Group> Collect(const GroupSource& next) {
+// Every group |builder| gives, one after another.
+template <typename Builder>
+std::vector<Group> Collect(Builder builder) {
   std::vector<Group> groups;
-  for (Group group; next(group);) groups.push_back(group);
+  for (Group group; builder(group);) groups.push_back(group);
   return groups;
 }
 
@@ -242,24 +244,14 @@ PathLook LookAt(const std::string& path) {
   return {path, static_cast<std::uint64_t>(st.st_size)};
 }
 
-GroupSource EncodeGroups(const EncodeRequest& request, const PathLookup& look,
-                         const Flavour& flavour) {
-  return EncodeBuilder(request, look, flavour);
-}
-
-GroupSource DecodeGroups(const DecodeRequest& request, const PathLookup& look,
-                         const Flavour& flavour) {
-  return DecodeBuilder(request, look, flavour);
-}
-
 std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
                                const Flavour& flavour) {
-  return Collect(EncodeGroups(request, look, flavour));
+  return Collect(EncodeBuilder(request, look, flavour));
 }
 
 std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,
                                const Flavour& flavour) {
-  return Collect(DecodeGroups(request, look, flavour));
+  return Collect(DecodeBuilder(request, look, flavour));
 }
 
 std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,

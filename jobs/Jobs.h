@@ -76,14 +76,8 @@ using ShortPathLookup = std::function<std::string(const std::string&)>;
 // Linux's look: a path that exists is its own form; one stat gives both.
 PathLook LookAt(const std::string& path);
 
-// One group per selected file, in order, built as the writer asks for them.
-// The short destination is looked up once, each source once.
-// The source reads |request| as it goes: keep it alive while it is used.
-GroupSource EncodeGroups(const EncodeRequest& request, const PathLookup& look,
-                         const Flavour& flavour = kLinux);
-GroupSource DecodeGroups(const DecodeRequest& request, const PathLookup& look,
-                         const Flavour& flavour = kLinux);
-// All of them at once.
+// One group per selected file, in order. The short destination is looked up
+// once, each source once.
 std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
                                const Flavour& flavour = kLinux);
 std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,

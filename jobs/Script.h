@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +51,6 @@ struct Group {
   std::string failure;      // not "": the file is not converted, for this reason
   std::vector<Line> lines;
 };
-
-// Fills |group| with the next group and says true, or says false when there
-// are no more. A job builds its groups one at a time this way, so that a
-// long selection never holds all of them at once.
-using GroupSource = std::function<bool(Group& group)>;
 
 // What a writer gives back: the script, or why a piece cannot be carried.
 struct Rendering {

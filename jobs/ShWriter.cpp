@@ -295,7 +295,6 @@ void QuoteInto(std::string& out, std::string_view text) {
 class ShOut : public ScriptText {
  public:
   void Reserve(std::size_t size) { script_.reserve(size); }
-  std::size_t Size() const { return script_.size(); }
   void Indent(int depth) { script_.append(static_cast<std::size_t>(depth) * 2, ' '); }
   void End() { script_ += '\n'; }
   // One quoted word made of |parts| run together.
@@ -455,8 +454,14 @@ std::string ShQuote(std::string_view text) {
   return quoted;
 }
 
+std::string LogHeadingStart(std::string_view kind, std::string_view job) {
+  std::string start(kLogHeadingMark);
+  start.append(kind).append(" job ").append(job).append(":");
+  return start;
+}
+
 std::string LogHeading(const ShSetting& setting, std::size_t files) {
-  return "==== " + setting.kind + " job " + setting.job + ": " + std::to_string(files) +
+  return LogHeadingStart(setting.kind, setting.job) + " " + std::to_string(files) +
          (files == 1 ? " file, " : " files, ") + std::to_string(setting.pool) + " at a time";
 }
 

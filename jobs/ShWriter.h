@@ -29,6 +29,10 @@ struct ShSetting {
                             // that finds the file gone
 };
 
+// Every heading line of the log starts so.
+inline constexpr std::string_view kLogHeadingMark = "==== ";
+// How the lines that head job |job| of |kind| ("encode" or "decode") start.
+std::string LogHeadingStart(std::string_view kind, std::string_view job);
 // The log's heading line for a job, before the time that ends it.
 std::string LogHeading(const ShSetting& setting, std::size_t files);
 // How the time at the end of a heading is written, for strftime and date.

@@ -7,6 +7,7 @@
 
 #include "jobs/JobStatus.h"
 #include "jobs/Jobs.h"
+#include "jobs/ShWriter.h"
 #include "platform/Files.h"
 #include "platform/JobFiles.h"
 
@@ -22,28 +23,11 @@ constexpr int kStatusReads = 64;
 constexpr std::size_t kLogRead = 1 << 20;
 constexpr int kLogReads = 8;
 
-constexpr std::string_view kHeadingStart = "==== ";
 constexpr std::size_t kReserveAtMost = 1 << 16;
 
-int Number(std::string_view text) {
-  int value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : -1;
-}
+int Number(std::string_view text) { return status::Number(text).value_or(-1); }
 
 bool Encoding(const JobHandle& job) { return job.id.rfind("dec", 0) != 0; }
-
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The first line of each of the job's own headings starts so.
-std::string HeadingOf(const JobHandle& job) {
-  return std::string(kHeadingStart) + (Encoding(job) ? "encode" : "decode") + " job " + job.id +
-         ":";
-}
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
   year -= month <= 2;
@@ -174,14 +158,15 @@ std::uint64_t StatusFeed::LogSize(JobKind kind) {
 }
 
 std::string StatusFeed::LogFile() const {
-  return Folder(job_.statusFile) + "/" + (Encoding(job_) ? kEncodeLog : kDecodeLog);
+  return status::FolderOf(job_.statusFile) + "/" + (Encoding(job_) ? kEncodeLog : kDecodeLog);
 }
 
 JobOutput StatusFeed::Output(std::size_t limit) {
   JobOutput out;
   if (logDone_) return out;
   const std::string file = LogFile();
-  const std::string heading = HeadingOf(job_);
+  // The first line of each of the job's own headings starts so.
+  const std::string heading = LogHeadingStart(Encoding(job_) ? "encode" : "decode", job_.id);
   for (int round = 0; round < kLogReads && !logDone_; ++round) {
     const auto part = platform::files::ReadPart(file, logOffset_, std::max(limit, kLogRead));
     if (!part) break;
@@ -194,7 +179,7 @@ JobOutput StatusFeed::Output(std::size_t limit) {
     std::size_t at = 0;
     for (std::size_t end; (end = bytes.find('\n', at)) != std::string_view::npos; at = end + 1) {
       const std::string_view line = bytes.substr(at, end - at + 1);
-      if (line.rfind(kHeadingStart, 0) == 0) {
+      if (line.rfind(kLogHeadingMark, 0) == 0) {
         const bool ours = line.rfind(heading, 0) == 0;
         if (!logFound_ && ours) {
           logFound_ = true;

@@ -16,7 +16,7 @@ std::string Same(const std::string& path) { return path; }
 
 const std::string kHelloBlock = "Hello" + std::string(89, ' ') + "17" + std::string(31, ' ');
 const ShSetting kEncoderFolder{"/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log",
-                               "/music/mp3", "encode", "encoder", 3};
+                               "/music/mp3", "encode", "encoder", 3, ""};
 
 EncodeRequest LinuxEncode() {
   EncodeRequest request;
