@@ -1,4 +1,18 @@
 include(GoogleTest)
+include(CheckLinkerFlag)
+check_linker_flag(CXX LINKER:-z,pack-relative-relocs ZOPRA_HAVE_PACKED_RELOCS)
+
+# zopra_quick_start(TARGET): a program started once per file (tag mode, the
+# decoder adapter), whose start must cost little. The shared C++ runtime
+# would be most of such a run's time; a library that is not used would be
+# mapped and searched on every start; packed relative relocations let the
+# loader go through a few hundred bytes instead of thousands of entries.
+function(zopra_quick_start target)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  if(ZOPRA_HAVE_PACKED_RELOCS)
+    target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
+endfunction()
 
 # zopra_library(NAME SOURCES... DEPENDS libs...)
 function(zopra_library name)

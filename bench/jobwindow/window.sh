@@ -177,6 +177,11 @@ start
 window_job() {
   zopra_encode_all "$main" 0.5
 }
+# The same job started as Encode starts it, with no window watching it.
+windowless_job() {
+  "$build/bench/zopra_bench_job" plain-encode "$work/tool/l3enc" "$work/wav" "$work/out" \
+    "$work/prog/" 0 >/dev/null
+}
 : >"$work/ratios"
 for round in $(seq 0 "$rounds"); do
   rm -f "$work/out/"*.mp3
@@ -184,7 +189,7 @@ for round in $(seq 0 "$rounds"); do
   with=$(timed window_job)
   used=$(($(cpu) - used))
   rm -f "$work/out/"*.mp3
-  without=$(timed "$build/bench/zopra_bench_windowless" "$work/tool/l3enc" "$work/wav" "$work/out" "$work/prog/")
+  without=$(timed windowless_job)
   # The first round warms the caches.
   [ "$round" -gt 0 ] && echo "$with $without $used" >>"$work/ratios"
 done

@@ -77,9 +77,8 @@ while read -r tool program long short ext folders switches; do
 
   # A live run's folder stays while a short run beside it sweeps the dead one's.
   # shellcheck disable=SC2086
-  "$adapter" "$long" "$out/live.$ext" $switches 2>/dev/null &
-  live=$!
-  child=$(child_of "$live" "$program")
+  start "$tool live" "$program" "$adapter" "$long" "$out/live.$ext" $switches || continue
+  live=$run
   # Held, so that it is still going when the short run ends.
   kill -STOP "$child"
   # shellcheck disable=SC2086
