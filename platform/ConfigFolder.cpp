@@ -50,11 +50,15 @@ bool CreateWhole(const std::string& path, const std::string& contents) {
 
 }  // namespace
 
-std::string ConfigHome(std::string_view xdgConfigHome, const std::string& home) {
-  if (!xdgConfigHome.empty() && xdgConfigHome.front() == files::kSeparator) {
-    return files::TrimSeparator(std::string(xdgConfigHome));
+std::string XdgFolder(std::string_view value, const std::string& home, std::string_view fallback) {
+  if (!value.empty() && value.front() == files::kSeparator) {
+    return files::TrimSeparator(std::string(value));
   }
-  return files::Join(home, ".config");
+  return files::Join(home, std::string(fallback));
+}
+
+std::string ConfigHome(std::string_view xdgConfigHome, const std::string& home) {
+  return XdgFolder(xdgConfigHome, home, ".config");
 }
 
 std::string ConfigHome() {

@@ -9,8 +9,12 @@
 // which starts as a copy of the file shipped beside the program.
 namespace zopra::platform::config {
 
+// An XDG base folder: |value| (of its variable) when it is an absolute path,
+// else |home|/|fallback|; an empty or relative value is ignored.
+std::string XdgFolder(std::string_view value, const std::string& home, std::string_view fallback);
+
 // The user's configuration folder: |xdgConfigHome| when it is an absolute
-// path, else |home|/.config; an empty or relative value is ignored.
+// path, else |home|/.config.
 std::string ConfigHome(std::string_view xdgConfigHome, const std::string& home);
 // The same from this process's XDG_CONFIG_HOME and home folder.
 std::string ConfigHome();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ConfigFolder.h"
 #include "platform/Files.h"
 
 namespace zopra::platform::jobfiles {
@@ -66,10 +67,9 @@ int Fd::Release() {
 
 std::string StateFolderPath() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  const std::string base = state != nullptr && state[0] == '/'
-                               ? files::TrimSeparator(state)
-                               : files::Join(files::HomeFolder(), ".local/state");
-  return files::Join(base, "zopra");
+  return files::Join(
+      config::XdgFolder(state != nullptr ? state : "", files::HomeFolder(), ".local/state"),
+      "zopra");
 }
 
 std::optional<StateFolder> OpenStateFolder(std::string& error) {

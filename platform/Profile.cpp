@@ -206,12 +206,10 @@ std::optional<std::string> Read(const std::string& file, const std::string& sect
 }
 
 bool Write(const std::string& file, const std::vector<Entry>& entries) {
-  std::vector<const Entry*> writable;
   for (const auto& entry : entries) {
-    if (Writable(entry)) {
-      writable.push_back(&entry);
-    } else {
-      // Written raw, the break would split the line into entries nobody wrote.
+    // Written raw, the break would split the line into entries nobody wrote;
+    // Holds and Apply pass such an entry by.
+    if (!Writable(entry)) {
       process::WriteStandardError("zopra: " + file + ": " + entry.key +
                                   " not written: its value holds a line break; the file keeps "
                                   "its earlier value\n");
@@ -220,11 +218,11 @@ bool Write(const std::string& file, const std::vector<Entry>& entries) {
   return files::UpdateFile(file, [&](std::string contents) {
     // Usually every entry already stands as it would be written.
     const Index index(contents);
-    if (std::all_of(writable.begin(), writable.end(),
-                    [&](const Entry* entry) { return index.Holds(*entry); })) {
+    if (std::all_of(entries.begin(), entries.end(),
+                    [&](const Entry& entry) { return index.Holds(entry); })) {
       return contents;
     }
-    for (const Entry* entry : writable) contents = Apply(std::move(contents), *entry);
+    for (const Entry& entry : entries) contents = Apply(std::move(contents), entry);
     return contents;
   });
 }

@@ -21,6 +21,7 @@
 #include "platform/qt/JobViews.h"
 #include "platform/qt/ListViews.h"
 #include "platform/qt/Look.h"
+#include "platform/qt/Strings.h"
 #include "platform/qt/WindowView.h"
 
 namespace zopra::platform::qt {
@@ -29,7 +30,6 @@ bool ControlView::Live() const { return view_.Live(); }
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
 // Text as a text box shows it, each byte that is not UTF-8 as a replacement

@@ -3,12 +3,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/qt/Strings.h"
+
 namespace zopra::platform::qt {
-namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 MsgResult ShowMessage(QWidget* owner, const std::string& text, const std::string& title,
                       MsgButtons buttons, MsgIcon icon) {

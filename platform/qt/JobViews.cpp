@@ -13,12 +13,11 @@
 #include <QTextCursor>
 #include <QTreeView>
 
+#include "platform/qt/Strings.h"
 #include "platform/qt/WindowView.h"
 
 namespace zopra::platform::qt {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 class ProgressBarView : public WidgetView<ProgressBar, QProgressBar> {
  public:

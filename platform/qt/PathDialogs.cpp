@@ -29,6 +29,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/qt/Strings.h"
 
 namespace zopra::platform::qt {
 namespace {
@@ -38,9 +39,6 @@ namespace files = platform::files;
 // Where each entry keeps its path or name as the system's bytes.
 inline constexpr int kBytesRole = Qt::UserRole;
 inline constexpr int kReadRole = Qt::UserRole + 1;
-
-// A name as the user sees it: UTF-8, an invalid byte shown as U+FFFD.
-QString Shown(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 std::string BytesOf(const QTreeWidgetItem& item) {
   return item.data(0, kBytesRole).toByteArray().toStdString();
@@ -57,7 +55,7 @@ class FolderTree : public QTreeWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     const QIcon drive = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    for (const std::string& top : drives::List()) addTopLevelItem(Entry(top, Shown(top), drive));
+    for (const std::string& top : drives::List()) addTopLevelItem(Entry(top, Q(top), drive));
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { Read(*item); });
     // Nothing is picked before the user picks it, not even on taking the focus.
     setCurrentIndex(QModelIndex());
@@ -109,7 +107,7 @@ class FolderTree : public QTreeWidget {
     const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
     QList<QTreeWidgetItem*> children;
     for (const std::string& name : files::Subfolders(folder).value_or(std::vector<std::string>{})) {
-      children << Entry(files::Join(folder, name), Shown(name), icon);
+      children << Entry(files::Join(folder, name), Q(name), icon);
     }
     if (children.isEmpty()) item.setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     item.addChildren(children);
@@ -158,10 +156,10 @@ bool Passes(const std::string& folder, const std::string& name, const std::strin
 std::string PickFolder(QWidget* owner, const std::string& title) {
   QDialog dialog(owner);
   dialog.setObjectName("FolderPicker");
-  dialog.setWindowTitle(Shown(title));
+  dialog.setWindowTitle(Q(title));
   auto* layout = new QVBoxLayout(&dialog);
   // The caller's text stands above the tree, as the system's picker shows it.
-  auto* heading = new QLabel(Shown(title), &dialog);
+  auto* heading = new QLabel(Q(title), &dialog);
   heading->setObjectName("Title");
   heading->setTextFormat(Qt::PlainText);
   heading->setWordWrap(true);
@@ -182,7 +180,7 @@ std::string PickFolder(QWidget* owner, const std::string& title) {
 std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
   QDialog dialog(owner);
   dialog.setObjectName("FilePicker");
-  dialog.setWindowTitle(Shown(request.title));
+  dialog.setWindowTitle(Q(request.title));
   auto* layout = new QVBoxLayout(&dialog);
   auto* panes = new QSplitter(&dialog);
   auto* tree = new FolderTree(panes);
@@ -196,7 +194,7 @@ std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
   name->setObjectName("FileName");
   auto* types = new QComboBox(&dialog);
   types->setObjectName("FileTypes");
-  for (const auto& filter : request.filters) types->addItem(Shown(filter.description));
+  for (const auto& filter : request.filters) types->addItem(Q(filter.description));
   auto* nameLabel = new QLabel(QLabel::tr("File &name:"), &dialog);
   nameLabel->setBuddy(name);
   form->addWidget(nameLabel);
@@ -219,7 +217,7 @@ std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
       const std::string file(listed);
       if (!Passes(folder, file, patterns)) continue;
       names.push_back(file);
-      list->addItem(new QListWidgetItem(icon, Shown(file)));
+      list->addItem(new QListWidgetItem(icon, Q(file)));
     }
   };
   QObject::connect(tree, &QTreeWidget::itemSelectionChanged, &dialog, [&] {
