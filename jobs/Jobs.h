@@ -99,6 +99,5 @@ inline constexpr const char* kEncodeScript = "temp-enc.sh";
 inline constexpr const char* kEncodeLog = "temp-enc.log";
 inline constexpr const char* kDecodeScript = "temp-dec.sh";
 inline constexpr const char* kDecodeLog = "temp-dec.log";
-inline constexpr const char* kQueueLock = "jobs.lock";
 
 }  // namespace zopra::jobs

@@ -205,13 +205,13 @@ zopra_setup() {
 # written through.
 zopra_open() {
   zopra_echo=1
-  for zopra_name in "$job.status" "$log" jobs.lock; do
+  for zopra_name in "$job.status" "$log" "$queue"; do
     if [ -h "$state/$zopra_name" ]; then
       printf 'zopra: %s is a symbolic link; the job stops here\n' "$state/$zopra_name" >&2
       exit 1
     fi
   done
-  exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/jobs.lock" 7<"$destination" || exit 1
+  exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/$queue" 7<"$destination" || exit 1
   if [ ! -s "$state/$job.status" ]; then zopra_header >&5; fi
   if ! flock -n 5; then
     echo 'zopra: this job is running already; waiting for it to end' >&2
@@ -245,7 +245,7 @@ zopra_turn() {
     if [ -n "$zopra_echo" ]; then echo 'zopra: waiting for the job before this one' >&2; fi
     flock 6
   fi
-  zopra_log "$heading, $(date '+%Y-%m-%d %H:%M:%S %z')"
+  zopra_log "$heading, $(date "+$stamp")"
   zopra_temp=$(mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_temp=
 }
 
@@ -476,6 +476,8 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Assign("state", setting.state);
   out.Assign("job", setting.job);
   out.Assign("log", setting.log);
+  out.Assign("queue", kQueueLock);
+  out.Assign("stamp", kLogTimeFormat);
   out.Assign("destination", setting.destination);
   out.Assign("heading", LogHeading(setting, groups.size()));
   out.Raw("pool=" + std::to_string(setting.pool) + "\n");

@@ -37,6 +37,8 @@ std::string LogHeadingStart(std::string_view kind, std::string_view job);
 std::string LogHeading(const ShSetting& setting, std::size_t files);
 // How the time at the end of a heading is written, for strftime and date.
 inline constexpr const char* kLogTimeFormat = "%Y-%m-%d %H:%M:%S %z";
+// The lock in the state folder that runs one user's jobs one after another.
+inline constexpr const char* kQueueLock = "jobs.lock";
 
 // The script, line feeds only, or the first piece it cannot carry. |groups|
 // come in the order the files start; up to |pool| run side by side. Each

@@ -22,6 +22,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/JobStatus.h"
 #include "jobs/Jobs.h"
+#include "jobs/ShWriter.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
 
