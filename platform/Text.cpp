@@ -9,21 +9,20 @@
 namespace zopra::platform::text {
 namespace {
 
+// How many bytes a UTF-8 character that starts with |lead| takes; 1 for a
+// byte that starts none.
+std::size_t LeadLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // Length of the UTF-8 sequence starting at s[i]; 1 for a byte that does not
 // begin a well-formed sequence, so that any byte string has a length.
 std::size_t SequenceLength(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t n = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-  } else {
-    return 1;
-  }
-  if (i + n > s.size()) return 1;
+  const std::size_t n = LeadLength(static_cast<unsigned char>(s[i]));
+  if (n == 1 || i + n > s.size()) return 1;
   for (std::size_t k = 1; k < n; ++k) {
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
   }
@@ -271,10 +270,7 @@ std::size_t CompletePrefix(std::string_view s) {
   for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
     const auto byte = static_cast<unsigned char>(s[s.size() - back]);
     if ((byte & 0xC0) == 0x80 && back < 4) continue;
-    const std::size_t wanted = byte >= 0xF0 && byte <= 0xF4   ? 4
-                               : byte >= 0xE0 && byte <= 0xEF ? 3
-                               : byte >= 0xC2 && byte <= 0xDF ? 2
-                                                              : 1;
+    const std::size_t wanted = LeadLength(byte);
     return wanted > back ? s.size() - back : s.size();
   }
   return s.size();
