@@ -1,7 +1,8 @@
 // l3dec SOURCE OUTPUT [-wav|-snd|-aif|-aic] [-sa] [-ign]
 //
-// Decodes the MP3 file SOURCE with mpg123 into OUTPUT as WAV (the default),
-// Sun AU (-snd), AIFF (-aif) or AIFF-C (-aic); sox writes the last three.
+// Decodes the MP3 file SOURCE with libmpg123, mpg123's decoder, into OUTPUT
+// as a 16-bit WAV (the default), Sun AU (-snd), AIFF (-aif) or AIFF-C (-aic);
+// sox writes the last three.
 // -sa searches on for the next frame after a loss of synchronisation instead
 // of ending there. A decoding error fails the run unless -ign is given, which
 // keeps whatever was decoded, provided there is some. OUTPUT appears only when
@@ -9,8 +10,8 @@
 //
 // Exit status: 0 done, 1 failed (the message says why), 2 wrong arguments.
 //
-// A decode job starts this once per file, so it starts no program but the
-// decoder (and sox) and does the rest with system calls.
+// A decode job starts this once per file, so it decodes in its own process,
+// starts no program but sox, and does the rest with system calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mpg123.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -314,7 +318,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-// Whether a line of mpg123's messages tells of a decoding error. With -sa a
+// Whether a line of the decoder's messages tells of a decoding error. With -sa a
 // resync is asked for and is no error in itself.
 bool IsProblem(std::string_view line, bool resync) {
   for (std::string_view prefix : {"[src/", "main: "}) {
@@ -343,6 +347,122 @@ std::string ReadAll(int fd) {
     if (n <= 0) return text;
     text.append(buffer, static_cast<size_t>(n));
   }
+}
+
+void Put16(unsigned char* at, unsigned value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+void Put32(unsigned char* at, uint32_t value) {
+  Put16(at, value & 0xffff);
+  Put16(at + 2, value >> 16);
+}
+
+// Writes SIZE bytes of DATA at OFFSET in FD; gives errno, or 0.
+int WriteAt(int fd, const unsigned char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+// The header of a 16-bit PCM WAV file, as mpg123 writes one; sizes beyond
+// what its fields hold are given as their largest.
+void WavHeader(unsigned char (&header)[44], long rate, int channels, uint64_t data) {
+  const auto size = [](uint64_t value) {
+    return static_cast<uint32_t>(value > 0xffffffffu ? 0xffffffffu : value);
+  };
+  std::memcpy(header, "RIFF", 4);
+  Put32(header + 4, size(data + 36));
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  Put32(header + 16, 16);
+  Put16(header + 20, 1);  // PCM
+  Put16(header + 22, static_cast<unsigned>(channels));
+  Put32(header + 24, static_cast<uint32_t>(rate));
+  Put32(header + 28, static_cast<uint32_t>(rate * channels * 2));
+  Put16(header + 32, static_cast<unsigned>(channels * 2));
+  Put16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  Put32(header + 40, size(data));
+}
+
+struct Decoding {
+  std::string error;   // what stopped the decoder early, if anything
+  int writeError = 0;  // errno of a failed write
+};
+
+// Decodes the MP3 on IN into OUT as a WAV file of 16-bit samples at the
+// stream's own rate and channels, byte for byte what mpg123 -w writes. In
+// process, since starting mpg123 for each file would cost more than its
+// decoding of a short track. The decoder's notes go to LOG.
+Decoding Decode(int in, int out, int log, bool resync) {
+  Decoding result;
+  // libmpg123 writes its notes and errors on standard error.
+  const int saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved_error >= 0) dup2(log, STDERR_FILENO);
+  int code = MPG123_OK;
+  mpg123_handle* handle = mpg123_new(nullptr, &code);
+  if (handle == nullptr) {
+    result.error = mpg123_plain_strerror(code);
+  } else {
+    if (resync) {
+      mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
+    } else {
+      mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
+    }
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (size_t i = 0; i < rate_count; ++i) {
+      mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    long rate = 0;
+    int channels = 0;
+    uint64_t data = 0;
+    if (mpg123_open_fd(handle, in) != MPG123_OK) result.error = mpg123_strerror(handle);
+    static unsigned char buffer[1 << 17];
+    while (result.error.empty() && g_signal == 0) {
+      size_t done = 0;
+      const int status = mpg123_read(handle, buffer, sizeof buffer, &done);
+      if (status == MPG123_NEW_FORMAT) {
+        long new_rate = 0;
+        int new_channels = 0, encoding = 0;
+        mpg123_getformat(handle, &new_rate, &new_channels, &encoding);
+        // One WAV file has one format: what follows a change is not kept.
+        if (rate != 0 && (new_rate != rate || new_channels != channels)) {
+          result.error = "the stream changes its sample rate or channels";
+          break;
+        }
+        rate = new_rate;
+        channels = new_channels;
+      }
+      if (done > 0) {
+        result.writeError = WriteAt(out, buffer, done, static_cast<off_t>(44 + data));
+        if (result.writeError != 0) break;
+        data += done;
+      }
+      if (status == MPG123_DONE) break;
+      if (status != MPG123_OK && status != MPG123_NEW_FORMAT) result.error = mpg123_strerror(handle);
+    }
+    mpg123_delete(handle);
+    if (rate != 0 && result.writeError == 0) {
+      unsigned char header[44];
+      WavHeader(header, rate, channels, data);
+      result.writeError = WriteAt(out, header, sizeof header, 0);
+    }
+  }
+  if (saved_error >= 0) {
+    dup2(saved_error, STDERR_FILENO);
+    close(saved_error);
+  }
+  return result;
 }
 
 // OUTPUT as given, for messages, and the folder it goes in.
@@ -448,7 +568,6 @@ int main(int argc, char** argv) {
                          : format == "-aic" ? "aifc"
                                             : nullptr;
 
-  const std::string mpg123 = Need("mpg123", "mpg123");
   const std::string sox = sox_type ? Need("sox", "sox") : std::string();
 
   const std::string src_path = src.starts_with('/') ? src : "./" + src;
@@ -477,9 +596,6 @@ int main(int argc, char** argv) {
   if (out_exists && out_info.st_dev == src_info.st_dev && out_info.st_ino == src_info.st_ino) {
     Fail(Quoted(src) + " and " + Quoted(out) + " are the same file");
   }
-  // mpg123 reads the MP3 on standard input and writes the WAV on standard
-  // output, so no file name can be taken for an option or a URL, and none
-  // shows up in the messages read below.
   const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
   if (const char* kind = SoundKind(in)) {
@@ -500,20 +616,19 @@ int main(int argc, char** argv) {
   const Place place{out, out_dir};
   CheckSignal();
 
-  int log = memfd_create("mpg123 messages", MFD_CLOEXEC);
-  if (log < 0) log = MakeScratch(place, "mpg123.log").fd;
+  int log = memfd_create("decoder messages", MFD_CLOEXEC);
+  if (log < 0) log = MakeScratch(place, "messages.log").fd;
   const Scratch decoded = MakeScratch(place, "decoded.wav");
-  std::vector<std::string> args = {"mpg123"};
-  if (resync) {
-    args.insert(args.end(), {"--resync-limit", "-1"});
-  } else {
-    args.emplace_back("--no-resync");
-  }
-  args.insert(args.end(), {"-w", "-", "-"});
-  const int status = Run(mpg123, args, in, decoded.fd, log);
+  const Decoding decoding = Decode(in, decoded.fd, log, resync);
   close(in);
+  CheckSignal();
+  if (decoding.writeError != 0) {
+    Fail("cannot write the decoded sound beside " + Quoted(out) + " (" +
+         std::strerror(decoding.writeError) + ")");
+  }
 
-  // mpg123 ends with status 0 after most decoding errors, so its messages decide.
+  // The decoder goes on after most errors, saying so on standard error, so
+  // its messages decide.
   const std::string messages = ReadAll(log);
   close(log);
   std::string problems;
@@ -524,19 +639,18 @@ int main(int argc, char** argv) {
     if (IsProblem(line, resync)) problems.append(line).append("\n");
     begin = end + 1;
   }
+  if (!decoding.error.empty()) {
+    problems += std::string(kMe) + ": decoding stopped: " + decoding.error + "\n";
+  }
   // A header alone (44 bytes) holds no samples.
   struct stat decoded_info;
   const bool samples = fstat(decoded.fd, &decoded_info) == 0 && decoded_info.st_size > 44;
 
   if (!samples) {
-    if (!problems.empty()) {
-      Say(problems);
-    } else if (status != 0) {
-      Say(messages);
-    }
+    Say(problems);
     Fail("no MPEG audio could be decoded from " + Quoted(src) + " (corrupt or not an MP3 file?)");
   }
-  if (status != 0 || !problems.empty()) {
+  if (!problems.empty()) {
     Say(problems);
     if (!ignore) {
       Fail("decoding errors in " + Quoted(src) +

@@ -47,8 +47,8 @@ done
 job() { "$build/bench/zopra_bench_job" "$@" >job-time 2>/dev/null; }
 job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0
 
-# The switches l3enc gives lame for "-br 128000 -hq -crc" on these files,
-# and l3dec gives mpg123; lame names its output after its input.
+# The switches l3enc gives lame for "-br 128000 -hq -crc" on these files;
+# lame names its output after its input. l3dec decodes as mpg123 -w does.
 lame_switches='--nohist --resample 44.1 -b 128 -q 2 -p -S'
 now() { date +%s%N; }
 

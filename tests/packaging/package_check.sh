@@ -56,7 +56,7 @@ fi
 # Depends: the libraries the binaries link, the programs the adapters run and
 # the platform plugin Qt loads; apt can resolve them all.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 qt6-qpa-plugins lame mpg123 sox; do
+for package in libc6 libmpg123-0 libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 qt6-qpa-plugins lame sox; do
   echo ", $depends," | grep -q ", $package[ ,]" || fail "Depends lacks $package: $depends"
 done
 

@@ -62,18 +62,13 @@ expect_failure 1 'the same file' '' "$l3dec" good.mp3 good.mp3
 expect_failure 1 'no MPEG audio' old.wav "$l3dec" text.mp3 old.wav -ign
 expect "sources after all that" "$(cksum good.wav good.mp3)" "$before"
 
-# Programs that fail after writing part of their output. Each fake writes
-# into the file named last, or after -w, then exits as told.
+# Programs that fail after writing part of their output: each fake writes
+# into the file named last, or runs the real program, then exits 1.
 mkdir fake
 cat >fake/lame <<'EOF'
 #!/bin/sh
 for last; do :; done
 echo partial >"$last"
-exit 1
-EOF
-cat >fake/mpg123 <<'EOF'
-#!/bin/sh
-/usr/bin/mpg123 "$@"
 exit 1
 EOF
 cat >fake/sox <<'EOF'
@@ -86,13 +81,13 @@ fake="env PATH=$work/fake:$PATH"
 # shellcheck disable=SC2086 # $fake is words
 {
   expect_failure 1 'lame could not encode' out.mp3 $fake "$l3enc" good.wav out.mp3 -br 128000
-  expect_failure 1 'decoding errors' out.wav $fake "$l3dec" good.mp3 out.wav -sa
   expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
-  # With -ign, a decoder that fails after decoding something still gives a file.
-  $fake "$l3dec" good.mp3 kept.wav -ign 2>log
-  expect "failing decoder with -ign: exit status" "$?" 0
-  expect "failing decoder with -ign: type" "$(soxi -t kept.wav 2>&1)" wav
 }
+
+# A file system that takes no more (a file size limit here): the decoded sound
+# cannot be written, and nothing is put at OUTPUT.
+expect_failure 1 "cannot write the decoded sound beside 'out.wav' (File too large)" out.wav \
+  sh -c 'trap "" XFSZ; ulimit -f 64; exec "$0" good.mp3 out.wav' "$l3dec"
 
 # Missing Debian programs: a PATH holding everything but them.
 # without PROGRAMS...: fills the folder without/ with links to all else.
@@ -105,9 +100,11 @@ without() {
 without lame
 expect_failure 1 'lame not found; install the Debian package lame' out.mp3 \
   env PATH="$work/without" "$l3enc" good.wav out.mp3 -br
+# l3dec decodes with mpg123's library; the program is not needed.
 without mpg123
-expect_failure 1 'mpg123 not found; install the Debian package mpg123' out.wav \
-  env PATH="$work/without" "$l3dec" good.mp3 out.wav
+env PATH="$work/without" "$l3dec" good.mp3 out.wav 2>log
+expect "without the mpg123 program: exit status" "$?" 0
+rm -f out.wav
 without sox soxi
 expect_failure 1 'not found; install the Debian package sox' out.aiff \
   env PATH="$work/without" "$l3dec" good.mp3 out.aiff -aif

@@ -9,14 +9,14 @@ make_wav long.wav 44100 2 120
 make_wav short.wav 44100 2 1
 lame --quiet long.wav long.mp3
 lame --quiet short.wav short.mp3
-# mpg123 and sox get through these files in a blink, too fast for a busy
-# machine to catch them running; stand-ins that wait a second first, under
-# the same names, give the test a process to find.
+# sox gets through these files in a blink, too fast for a busy machine to
+# catch it running; a stand-in that waits a second first, under the same
+# name, gives the test a process to find. l3dec decodes in its own process,
+# for a second or so on 20 minutes of sound.
+for _ in 1 2 3 4 5 6 7 8 9 10; do cat long.mp3; done >longer.mp3
 mkdir slow
-for program in mpg123 sox; do
-  printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v "$program")" >"slow/$program"
-  chmod +x "slow/$program"
-done
+printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v sox)" >slow/sox
+chmod +x slow/sox
 PATH=$work/slow:$PATH
 
 # child_of PID NAME: waits until PID has a child called NAME, and prints its id.
@@ -40,14 +40,34 @@ gone() {
   return 1
 }
 
+# decoding PID: waits until l3dec PID writes its decoded sound, and prints PID.
+decoding() {
+  for _ in $(seq 500); do
+    for fd in /proc/"$1"/fd/*; do
+      case $(readlink "$fd" 2>/dev/null) in
+        */decoded.wav | */\#*' (deleted)')
+          echo "$1"
+          return
+          ;;
+      esac
+    done
+    sleep 0.01
+  done
+}
+
 # start LABEL PROGRAM COMMAND...: runs COMMAND in the background ($run) and
-# finds PROGRAM among its children ($child); fails when it never starts.
+# finds PROGRAM among its children ($child); PROGRAM "-" is the run itself,
+# once it decodes. Fails when it never starts.
 start() {
   label=$1 program=$2
   shift 2
   "$@" 2>/dev/null &
   run=$!
-  child=$(child_of "$run" "$program")
+  if [ "$program" = - ]; then
+    child=$(decoding "$run")
+  else
+    child=$(child_of "$run" "$program")
+  fi
   [ -n "$child" ] && return 0
   bad "$label: $program never started"
   kill -KILL "$run"
@@ -92,25 +112,28 @@ while read -r tool program long short ext folders switches; do
   expect "$tool: folders at the end" "$(leftovers "$out")" ""
 done <<'CASES'
 l3enc lame long.wav short.wav mp3 1 -br 128000
-l3dec mpg123 long.mp3 short.mp3 wav $named -wav
+l3dec - longer.mp3 short.mp3 wav $named -wav
 l3dec sox long.mp3 short.mp3 aiff $named -aif
 CASES
 
-# l3dec ended by a signal it can handle: the program it started ends at once,
-# not when it has decoded the rest, and nothing of the run is left.
+# l3dec ended by a signal it can handle, while it decodes or while sox runs:
+# it ends at once rather than when it has decoded the rest, sox ends with it,
+# and nothing of the run is left.
 while read -r signal status program switches; do
   out=out-$signal-$program
   mkdir "$out"
   # shellcheck disable=SC2086 # the switches split on purpose
-  start "l3dec $signal" "$program" "$l3dec" long.mp3 "$out/ended.aiff" $switches || continue
+  start "l3dec $signal" "$program" "$l3dec" longer.mp3 "$out/ended.aiff" $switches || continue
   kill -STOP "$child"
   kill "-$signal" "$run"
+  # A stopped run takes its signal once it goes on.
+  kill -CONT "$child" 2>/dev/null
   wait "$run"
   expect "l3dec $signal: exit status" "$?" "$status"
   if gone "$child"; then ok; else bad "l3dec $signal: $program outlived it"; kill -KILL "$child"; fi
   expect "l3dec $signal: left" "$(ls -A "$out")" ""
 done <<'CASES'
-TERM 143 mpg123 -aif
+TERM 143 - -aif
 HUP 129 sox -aif
 CASES
 

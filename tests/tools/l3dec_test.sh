@@ -1,4 +1,4 @@
-# l3dec over mpg123 and sox: each output format, and what -sa and -ign do
+# l3dec over mpg123's library and sox: each output format, and what -sa and -ign do
 # with a stream that loses its synchronisation.
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -30,6 +30,8 @@ for source in 8000,1,1 22050,2,1.5 44100,2,2 48000,1,1; do
   mp3=src-$rate-$channels.mp3
   make_wav "$wav" "$rate" "$channels" "$seconds"
   lame --quiet --resample "$(awk -v r="$rate" 'BEGIN { print r / 1000 }')" -b 64 "$wav" "$mp3"
+  # The WAV that the mpg123 program writes, for l3dec's to equal byte for byte.
+  mpg123 -q -w "$mp3.mpg123.wav" "$mp3"
   for format in $formats; do
     switches=${format%:*} type=${format#*:}
     out=$mp3.$switches.out
@@ -42,6 +44,9 @@ for source in 8000,1,1 22050,2,1.5 44100,2,2 48000,1,1; do
     what="$mp3 $switches"
     if "$l3dec" "$mp3" "$out" "$@" 2>log; then
       check_output "$what" "$out" "$type" "$wav"
+      if [ "$type" = wav ]; then
+        if cmp -s "$out" "$mp3.mpg123.wav"; then ok; else bad "$what: not the WAV file mpg123 writes"; fi
+      fi
     else
       bad "$what: exit status $?: $(cat log)"
     fi
