@@ -431,6 +431,12 @@ Decoding Decode(int in, int out, int log, bool resync) {
     while (result.error.empty() && g_signal == 0) {
       size_t done = 0;
       const int status = mpg123_read(handle, buffer, sizeof buffer, &done);
+      // Samples that come with a new format are the last of the old one.
+      if (done > 0) {
+        result.writeError = WriteAt(out, buffer, done, static_cast<off_t>(44 + data));
+        if (result.writeError != 0) break;
+        data += done;
+      }
       if (status == MPG123_NEW_FORMAT) {
         long new_rate = 0;
         int new_channels = 0, encoding = 0;
@@ -442,11 +448,6 @@ Decoding Decode(int in, int out, int log, bool resync) {
         }
         rate = new_rate;
         channels = new_channels;
-      }
-      if (done > 0) {
-        result.writeError = WriteAt(out, buffer, done, static_cast<off_t>(44 + data));
-        if (result.writeError != 0) break;
-        data += done;
       }
       if (status == MPG123_DONE) break;
       if (status != MPG123_OK && status != MPG123_NEW_FORMAT) result.error = mpg123_strerror(handle);

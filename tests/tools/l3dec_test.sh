@@ -99,6 +99,18 @@ else
   bad "sync loss with -ign: exit status $?: $(cat log)"
 fi
 
+# A stream whose sample rate and channels change midway: a WAV file holds one
+# format, so that is a decoding error, and -ign keeps the first part whole.
+cat src-44100-2.mp3 src-8000-1.mp3 >changes.mp3
+"$l3dec" changes.mp3 changes.wav 2>log
+expect "format change: exit status" "$?" 1
+if grep -q 'changes its sample rate or channels' log; then ok; else bad "format change: message: $(cat log)"; fi
+if "$l3dec" changes.mp3 changes.wav -ign 2>log; then
+  if cmp -s changes.wav src-44100-2.mp3.mpg123.wav; then ok; else bad "format change with -ign: not the first part"; fi
+else
+  bad "format change with -ign: exit status $?: $(cat log)"
+fi
+
 # An older OUTPUT is replaced whole, and the new file has the mode the umask gives.
 echo old >again.wav
 ln again.wav again-link.wav
