@@ -1,0 +1,65 @@
+#pragma once
+// What the encoder and decoder adapters share: their messages, the checks of
+// SOURCE and OUTPUT, the work folder beside OUTPUT that a run killed outright
+// leaves for the next run to remove, the signals that end a run, and the
+// programs a run starts, which end with it.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zopra::adapter {
+
+// NAME heads every message; work folders are PREFIX and six characters.
+void Begin(const char* name, std::string_view work_prefix);
+const char* Me();
+
+void Say(std::string_view text);
+std::string Quoted(const std::string& name);
+[[noreturn]] void Usage(const std::string& usage, const std::string& problem = {});
+// Ends the run with STATUS, removing the work folder.
+[[noreturn]] void Finish(int status);
+[[noreturn]] void Fail(const std::string& problem);
+
+// Reads FD until SIZE bytes or its end; gives how many it read.
+std::size_t ReadUpTo(int fd, void* buffer, std::size_t size);
+// All of FD, from its start.
+std::string ReadAll(int fd);
+
+// The full path of PROGRAM as the shell would find it on PATH; fails the run
+// naming PACKAGE when there is none.
+std::string Need(const std::string& program, const std::string& package);
+
+// SOURCE and OUTPUT as given, for messages, their paths, which never start
+// with '-', and the folder OUTPUT goes in.
+struct Paths {
+  std::string src, out;
+  std::string srcPath, outPath, outDir;
+  bool outExists = false;
+  struct stat srcInfo {};
+};
+// Fails the run unless SOURCE is a readable file (of KIND, for messages) and
+// OUTPUT may be written in a folder that exists.
+Paths CheckPaths(const std::string& src, const std::string& out, const char* kind);
+
+// The work folder beside OUTPUT, made the first time one is needed; it names
+// its owner by process id and start time.
+const std::string& NeedWorkFolder(const Paths& paths);
+
+// HUP, INT and TERM, unless ignored by whoever started the run, end it and
+// the program it runs; the run acts on them at its next check.
+void CatchEndingSignals();
+bool Signalled();
+void CheckSignal();
+
+// Runs PROGRAM with ARGS, standard input, output and error from IN, OUT and
+// ERR (when not -1), tied to this process so that it dies with it even when
+// this one is killed outright. Gives its exit status, as the shell would:
+// 128 + the signal that ended it.
+int Run(const std::string& program, const std::vector<std::string>& args, int in, int out,
+        int err);
+
+}  // namespace zopra::adapter
