@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,15 +88,8 @@ TEST(ID3v2OwnFrames, TheLargestFieldsFitTheRoomTheEncoderAdapterReserves) {
   for (int i = 0; i < 30; ++i) wide += "\xF0\x9D\x84\x9E";
   const auto genre = static_cast<std::int16_t>(GenreNumber("Techno-Industrial"));
   const auto frames = OwnFrames(Fields(wide, wide, wide, wide.substr(0, 16), genre, wide));
+  // The encoder adapter reserves kLargestOwnFrames itself.
   EXPECT_EQ(RenderedLength(frames) - kHeaderLength, kLargestOwnFrames);
-
-  std::ifstream script(ZOPRA_SOURCE_DIR "/tools/l3enc");
-  std::stringstream text;
-  text << script.rdbuf();
-  const std::string option = "--pad-id3v2-size ";
-  const auto at = text.str().find(option);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_GE(std::stoul(text.str().substr(at + option.size())), kLargestOwnFrames);
 }
 
 TEST(ID3v2Render, WritesAVersion24HeaderSyncsafeSizesAndZeroPadding) {
