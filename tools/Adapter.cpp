@@ -85,14 +85,6 @@ std::string StartedAt(const std::string& pid) {
   }
 }
 
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::string_view Trimmed(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -165,6 +157,14 @@ void OnSignal(int number) {
 }
 
 }  // namespace
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 void Begin(const char* name, std::string_view work_prefix) {
   g_me = name;

@@ -18,6 +18,8 @@ void Begin(const char* name, std::string_view work_prefix);
 const char* Me();
 
 void Say(std::string_view text);
+// Whether TEXT is one or more digits 0 to 9.
+bool AllDigits(std::string_view text);
 std::string Quoted(const std::string& name);
 [[noreturn]] void Usage(const std::string& usage, const std::string& problem = {});
 // Ends the run with STATUS, removing the work folder.

@@ -107,14 +107,6 @@ Sound AskSoxiAbout(const std::string& soxi, const Paths& paths) {
   return sound;
 }
 
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // DIGITS as a number; past twelve digits it is simply "very high".
 std::int64_t Number(std::string_view digits) {
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
