@@ -110,7 +110,9 @@ zopra_one() {
   return "$zopra_code"
 }
 
-# zopra_next INDEX SOURCE: starts the file once fewer than $pool tools run.
+# zopra_next INDEX SOURCE: starts the file once fewer than $pool tools run
+# and fewer than $pool files are past their tool: quick tools never pile up
+# files whose later steps wait for the machine.
 # Each file's lines come just before it starts, so the first tool starts as
 # soon as its own lines are read, however many files follow.
 zopra_next() {
@@ -120,7 +122,9 @@ zopra_next() {
     zopra_failures=$((zopra_failures + 1))
     return
   fi
-  while [ "$zopra_running" -ge "$pool" ]; do zopra_reap; done
+  while [ "$zopra_running" -ge "$pool" ] || [ "$zopra_pending" -ge $((2 * pool)) ]; do
+    zopra_reap
+  done
   eval "zopra_source_$1=\$2"
   # The file's messages go to a file in the work folder that a file before
   # it has ended with, if any: the folder never holds more of them than

@@ -472,13 +472,21 @@ TEST(ShScriptRun, NoMoreFilesRunAtOnceThanThePoolHoldsAndItFillsUp) {
 
 TEST(ShScriptRun, TheWorkFolderHoldsNoMoreMessageFilesThanFilesRanAtOnce) {
   // A folder that grew by a file for every file converted would cost the
-  // tools that read it more with every file of a big job.
+  // tools that read it more with every file of a big job. A rename slower
+  // than the tool would pile up files past their tool, each with its
+  // messages, were the pool to count tools alone.
+  const std::string path = std::getenv("PATH");
   for (const int pool : {1, 3}) {
     Stage stage;
     const std::string seen = Quote(stage.tool + "/seen");
     stage.Tool("l3enc", "ls -A -- \"$(dirname -- \"$2\")\" | grep -c '[.]log$' >> " + seen +
                             "\necho converted\ncp -- \"$1\" \"$2\"\n");
+    const std::string slow = stage.tool + "/slow";
+    mkdir(slow.c_str(), 0755);
+    WriteBytes(slow + "/mv", "#!/bin/sh\nsleep 0.2\nexec /usr/bin/mv \"$@\"\n", 0755);
+    setenv("PATH", (slow + ":" + path).c_str(), 1);
     const std::size_t files = EncodeNumbered(stage, 12, pool);
+    setenv("PATH", path.c_str(), 1);
     int most = 0;
     std::istringstream in(ReadBytes(stage.tool + "/seen"));
     for (std::string line; std::getline(in, line);) most = std::max(most, std::stoi(line));
