@@ -183,13 +183,27 @@ windowless_job() {
     "$work/prog/" 0 >/dev/null
 }
 : >"$work/ratios"
-for round in $(seq 0 "$rounds"); do
+# with_window: the job with the window watching it, and the program's CPU time.
+with_window() {
   rm -f "$work/out/"*.mp3
   used=$(cpu)
   with=$(timed window_job)
   used=$(($(cpu) - used))
+}
+without_window() {
   rm -f "$work/out/"*.mp3
   without=$(timed windowless_job)
+}
+for round in $(seq 0 "$rounds"); do
+  # Which side goes first alternates, so that neither always meets the
+  # machine as the other left it.
+  if [ $((round % 2)) -eq 0 ]; then
+    with_window
+    without_window
+  else
+    without_window
+    with_window
+  fi
   # The first round warms the caches.
   [ "$round" -gt 0 ] && echo "$with $without $used" >>"$work/ratios"
 done
