@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,26 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool PlainWavStart(const unsigned char* head, size_t size) {
+  const auto text = [head](size_t at, std::string_view what) {
+    return std::string_view(reinterpret_cast<const char*>(head) + at, what.size()) == what;
+  };
+  if (size < 22 || !text(0, "RIFF") || !text(8, "WAVEfmt ")) return false;
+  const unsigned format = head[20] | head[21] << 8;
+  return format == 1 || format == 3 || format == 0xfffe;
+}
+
 void Begin(const char* name, std::string_view work_prefix) {
   g_me = name;
   g_prefix = work_prefix;
@@ -228,8 +249,8 @@ Paths CheckPaths(const std::string& src, const std::string& out, const char* kin
 
   if (src.empty()) Fail("no source file given");
   if (out.empty()) Fail("no output file given");
-  const struct stat& src_info = paths.srcInfo;
-  if (stat(paths.srcPath.c_str(), &paths.srcInfo) != 0) Fail(Quoted(src) + " does not exist");
+  struct stat src_info;
+  if (stat(paths.srcPath.c_str(), &src_info) != 0) Fail(Quoted(src) + " does not exist");
   if (S_ISDIR(src_info.st_mode)) Fail(Quoted(src) + " is a folder, not " + kind + " file");
   if (!S_ISREG(src_info.st_mode)) Fail(Quoted(src) + " is not a regular file");
   if (faccessat(AT_FDCWD, paths.srcPath.c_str(), R_OK, AT_EACCESS) != 0) {
@@ -237,15 +258,14 @@ Paths CheckPaths(const std::string& src, const std::string& out, const char* kin
   }
   if (out.ends_with('/')) Fail(Quoted(out) + " names a folder, not an output file");
   struct stat out_info;
-  paths.outExists = stat(paths.outPath.c_str(), &out_info) == 0;
-  if (paths.outExists && S_ISDIR(out_info.st_mode))
+  const bool out_exists = stat(paths.outPath.c_str(), &out_info) == 0;
+  if (out_exists && S_ISDIR(out_info.st_mode))
     Fail(Quoted(out) + " is a folder, not an output file");
   struct stat dir_info;
   if (stat(paths.outDir.c_str(), &dir_info) != 0 || !S_ISDIR(dir_info.st_mode)) {
     Fail("the folder of " + Quoted(out) + " does not exist");
   }
-  if (paths.outExists && out_info.st_dev == src_info.st_dev &&
-      out_info.st_ino == src_info.st_ino) {
+  if (out_exists && out_info.st_dev == src_info.st_dev && out_info.st_ino == src_info.st_ino) {
     Fail(Quoted(src) + " and " + Quoted(out) + " are the same file");
   }
   return paths;
@@ -318,12 +338,13 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
     }
     execv(program.c_str(), argv.data());
     const char* reason = std::strerror(errno);
-    const iovec problem[] = {{const_cast<char*>("l3dec: cannot run "), 18},
+    const iovec problem[] = {{const_cast<char*>(g_me), std::strlen(g_me)},
+                             {const_cast<char*>(": cannot run "), 13},
                              {const_cast<char*>(program.data()), program.size()},
                              {const_cast<char*>(": "), 2},
                              {const_cast<char*>(reason), std::strlen(reason)},
                              {const_cast<char*>("\n"), 1}};
-    if (writev(STDERR_FILENO, problem, 5) < 0) _exit(127);
+    if (writev(STDERR_FILENO, problem, 6) < 0) _exit(127);
     _exit(127);
   }
   if (child > 0) g_child = child;

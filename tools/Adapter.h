@@ -3,8 +3,6 @@
 // SOURCE and OUTPUT, the work folder beside OUTPUT that a run killed outright
 // leaves for the next run to remove, the signals that end a run, and the
 // programs a run starts, which end with it.
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -20,6 +18,11 @@ const char* Me();
 void Say(std::string_view text);
 // Whether TEXT is one or more digits 0 to 9.
 bool AllDigits(std::string_view text);
+// The lines of TEXT, without their line breaks.
+std::vector<std::string_view> Lines(std::string_view text);
+// Whether the first SIZE bytes of a file, 22 or more, begin a WAV file of
+// plain samples (PCM, floating point or the extensible kind).
+bool PlainWavStart(const unsigned char* head, std::size_t size);
 std::string Quoted(const std::string& name);
 [[noreturn]] void Usage(const std::string& usage, const std::string& problem = {});
 // Ends the run with STATUS, removing the work folder.
@@ -40,8 +43,6 @@ std::string Need(const std::string& program, const std::string& package);
 struct Paths {
   std::string src, out;
   std::string srcPath, outPath, outDir;
-  bool outExists = false;
-  struct stat srcInfo {};
 };
 // Fails the run unless SOURCE is a readable file (of KIND, for messages) and
 // OUTPUT may be written in a folder that exists.

@@ -44,11 +44,7 @@ const char* SoundKind(int fd) {
     const size_t length = std::strlen(text);
     return got >= offset + length && std::memcmp(head + offset, text, length) == 0;
   };
-  if (got == 22 && at(0, "RIFF") && at(8, "WAVEfmt ") &&
-      ((head[21] == 0 && (head[20] == 1 || head[20] == 3)) ||
-       (head[20] == 0xfe && head[21] == 0xff))) {
-    return "WAV";
-  }
+  if (PlainWavStart(head, got)) return "WAV";
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "AIFF";
   if (at(0, ".snd")) return "Sun AU";
   return nullptr;
@@ -57,10 +53,9 @@ const char* SoundKind(int fd) {
 // Whether a line of the decoder's messages tells of a decoding error. With -sa a
 // resync is asked for and is no error in itself.
 bool IsProblem(std::string_view line, bool resync) {
-  for (std::string_view prefix : {"[src/", "main: "}) {
-    if (line.starts_with(prefix) && line.find("error", prefix.size()) != std::string_view::npos)
-      return true;
-  }
+  constexpr std::string_view source = "[src/";
+  if (line.starts_with(source) && line.find("error", source.size()) != std::string_view::npos)
+    return true;
   if (line.starts_with("Warning: Big change")) return true;
   constexpr std::string_view skipped = "Note: Skipped ";
   const bool resync_note =
@@ -295,12 +290,8 @@ int main(int argc, char** argv) {
   const std::string messages = ReadAll(log);
   close(log);
   std::string problems;
-  for (size_t begin = 0; begin < messages.size();) {
-    size_t end = messages.find('\n', begin);
-    if (end == std::string::npos) end = messages.size();
-    const std::string_view line(messages.data() + begin, end - begin);
+  for (const std::string_view line : Lines(messages)) {
     if (IsProblem(line, resync)) problems.append(line).append("\n");
-    begin = end + 1;
   }
   if (!decoding.error.empty()) {
     problems += std::string(Me()) + ": decoding stopped: " + decoding.error + "\n";

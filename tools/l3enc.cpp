@@ -56,12 +56,7 @@ bool ReadWavHeader(const std::string& path, Sound* sound) {
   unsigned char head[28];
   const std::size_t got = ReadUpTo(fd, head, sizeof head);
   close(fd);
-  const auto text = [&](std::size_t at, std::string_view what) {
-    return std::string_view(reinterpret_cast<const char*>(head) + at, what.size()) == what;
-  };
-  if (got != sizeof head || !text(0, "RIFF") || !text(8, "WAVEfmt ")) return false;
-  const unsigned format = head[20] | head[21] << 8;
-  if (format != 1 && format != 3 && format != 65534) return false;
+  if (got != sizeof head || !PlainWavStart(head, got)) return false;
   sound->kind = "wav";
   sound->channels = std::to_string(head[22] | head[23] << 8);
   sound->rate = std::to_string(static_cast<std::uint32_t>(head[24]) | head[25] << 8 |
@@ -94,15 +89,11 @@ Sound AskSoxiAbout(const std::string& soxi, const Paths& paths) {
   }
   close(log);
   while (!sound.kind.empty() && sound.kind.back() == '\n') sound.kind.pop_back();
-  for (std::size_t begin = 0; begin < summary.size();) {
-    std::size_t end = summary.find('\n', begin);
-    if (end == std::string::npos) end = summary.size();
-    const std::string_view line(summary.data() + begin, end - begin);
+  for (const std::string_view line : Lines(summary)) {
     const std::size_t colon = line.rfind(": ");
     const std::string value(colon == std::string_view::npos ? line : line.substr(colon + 2));
     if (line.starts_with("Channels ")) sound.channels = value;
     if (line.starts_with("Sample Rate ")) sound.rate = value;
-    begin = end + 1;
   }
   return sound;
 }
