@@ -111,8 +111,8 @@ zopra_one() {
 }
 
 # zopra_next INDEX SOURCE: starts the file once fewer than $pool tools run
-# and fewer than $pool files are past their tool: quick tools never pile up
-# files whose later steps wait for the machine.
+# and fewer than twice $pool files have not ended, so that quick tools never
+# pile up files whose later steps wait for the machine.
 # Each file's lines come just before it starts, so the first tool starts as
 # soon as its own lines are read, however many files follow.
 zopra_next() {

@@ -119,11 +119,11 @@ CASES
 # l3dec ended by a signal it can handle, while it decodes or while sox runs:
 # it ends at once rather than when it has decoded the rest, sox ends with it,
 # and nothing of the run is left.
-while read -r signal status program switches; do
+while read -r signal status program source switches; do
   out=out-$signal-$program
   mkdir "$out"
   # shellcheck disable=SC2086 # the switches split on purpose
-  start "l3dec $signal" "$program" "$l3dec" longer.mp3 "$out/ended.aiff" $switches || continue
+  start "l3dec $signal" "$program" "$l3dec" "$source" "$out/ended.aiff" $switches || continue
   kill -STOP "$child"
   kill "-$signal" "$run"
   # A stopped run takes its signal once it goes on.
@@ -133,8 +133,8 @@ while read -r signal status program switches; do
   if gone "$child"; then ok; else bad "l3dec $signal: $program outlived it"; kill -KILL "$child"; fi
   expect "l3dec $signal: left" "$(ls -A "$out")" ""
 done <<'CASES'
-TERM 143 - -aif
-HUP 129 sox -aif
+TERM 143 - longer.mp3 -aif
+HUP 129 sox long.mp3 -aif
 CASES
 
 # Work folders whose owner file alone tells whether their run lives.
