@@ -33,8 +33,8 @@ std::string CreatedNow() {
 // gets a suffix.
 std::string NewJob(const jobfiles::StateFolder& folder, const char* prefix,
                    jobfiles::Fd& statusFd) {
-  const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") +
-                           "-" + std::to_string(getpid());
+  const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") + "-" +
+                           std::to_string(getpid());
   for (int n = 1; n < 1000; ++n) {
     std::string id = n == 1 ? base : base + "-" + std::to_string(n);
     statusFd = jobfiles::CreateNew(folder, id + ".status");
@@ -43,8 +43,7 @@ std::string NewJob(const jobfiles::StateFolder& folder, const char* prefix,
   return {};
 }
 
-std::string StatusHeader(const std::vector<Group>& groups, const JobType& type,
-                         std::size_t pool) {
+std::string StatusHeader(const std::vector<Group>& groups, const JobType& type, std::size_t pool) {
   std::string text = status::Line(status::kFormat, {std::to_string(status::kVersion)});
   text += status::Line("kind", {type.kind});
   text += status::Line("created", {CreatedNow()});
@@ -68,11 +67,12 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
   if (!folder) return Failure(type, error);
   RemoveOldJobs(*folder, kKeptJobs);
+  jobfiles::SweepWorkFolders(type.destination, *folder);
 
   Plan(groups);
-  const std::size_t processors =
-      type.jobs > 0 ? static_cast<std::size_t>(type.jobs)
-                    : static_cast<std::size_t>(process::OnlineProcessors());
+  const std::size_t processors = type.jobs > 0
+                                     ? static_cast<std::size_t>(type.jobs)
+                                     : static_cast<std::size_t>(process::OnlineProcessors());
   const std::size_t pool = std::max<std::size_t>(1, std::min(processors, groups.size()));
 
   jobfiles::Fd statusFd;
@@ -134,8 +134,7 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
       open(("/proc/self/fd/" + std::to_string(scriptFd.Get())).c_str(), O_RDONLY | O_CLOEXEC));
   jobfiles::Fd log = jobfiles::OpenAppend(*folder, type.log);
   jobfiles::Fd queue = jobfiles::OpenAppend(*folder, kQueueLock);
-  jobfiles::Fd destination = jobfiles::HoldDestination(type.destination);
-  if (!scriptRead || !log || !queue || !destination) {
+  if (!scriptRead || !log || !queue) {
     return abandon("The job's files in\n" + folder->path +
                    "\ncould not be opened; one of them may be a link or not a file.");
   }
@@ -147,28 +146,21 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
   // Taken here when no job runs, so that a job started right after this one
   // cannot go first; otherwise the script waits for its turn. With the turn
   // taken, the script is spared starting the programs that take it.
-  std::string work;
-  if (jobfiles::Lock(queue.Get(), true, false)) {
-    work = jobfiles::MakeWorkFolder(type.destination);
-    if (!work.empty()) {
-      files::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
-                                        process::LocalTime(kLogTimeFormat) + "\n");
-    }
+  const bool ready = jobfiles::Lock(queue.Get(), true, false);
+  if (ready) {
+    files::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
+                                   process::LocalTime(kLogTimeFormat) + "\n");
   }
 
-  launch.arguments = work.empty() ? std::vector<std::string>{"/dev/fd/9", "--queued"}
-                                  : std::vector<std::string>{"/dev/fd/9", "--ready", work};
-  launch.descriptors = {{9, scriptRead.Get()},  {4, log.Get()},         {5, statusFd.Get()},
-                        {6, queue.Get()},       {7, destination.Get()}, {3, channelRead.Get()},
-                        {8, channelWrite.Get()}};
+  launch.arguments = {"/dev/fd/9", ready ? "--ready" : "--queued"};
+  launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},         {5, statusFd.Get()},
+                        {6, queue.Get()},      {3, channelRead.Get()}, {8, channelWrite.Get()}};
   const int statusOut = statusFd.Get();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;
-    files::WriteAll(statusOut,
-                       status::Line("process", {std::to_string(pid), std::to_string(pid)}));
+    files::WriteAll(statusOut, status::Line("process", {std::to_string(pid), std::to_string(pid)}));
   };
   if (!host.StartScript(launch)) {
-    if (!work.empty()) jobfiles::RemoveTree(work);
     return abandon("The script\n" + launch.script + "\ncould not be started.");
   }
   // The newest script of each kind under a fixed name, to read or run again.

@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "platform/Host.h"
+#include "platform/JobFiles.h"
+#include "platform/WorkFolders.h"
 
 namespace zopra::jobs {
 namespace {
@@ -12,9 +14,9 @@ namespace {
 constexpr std::string_view kRuntime = R"sh(
 # Descriptors: 4 the log; 5 the status file, whose lock tells a running job
 # from a dead one; 6 the lock that runs this user's jobs one after another;
-# 7 the destination, held shared so that no other job takes this one's work
-# folder for a dead job's; 3 and 8 the channel on which files report the end
-# of their tool and their own end.
+# 3 and 8 the channel on which files report the end of their tool and their
+# own end. 3 only reads it: every other process of the job holds 8, so once
+# the script lets go of its own 8, the channel's end means they all ended.
 
 # zopra_status KEYWORD FIELD...: one record of the status file, in one write.
 zopra_status() {
@@ -35,28 +37,34 @@ zopra_failed() {
   zopra_status failed "$zopra_index" "$1"
 }
 
+# zopra_reason PREFIX OTHERWISE: the file failed; its reason is PREFIX and
+# the last line it wrote, escaped, or OTHERWISE when it wrote none.
+zopra_reason() {
+  LC_ALL=C awk -v i="$zopra_index" -v prefix="$1" -v otherwise="$2" '
+    BEGIN { for (n = 1; n < 256; n++) code[sprintf("%c", n)] = n }
+    { sub(/\r+$/, ""); if ($0 ~ /[^ \t]/) last = $0 }
+    END {
+      last = (last == "") ? otherwise : prefix last
+      out = ""
+      for (k = 1; k <= length(last) && k <= 512; k++) {
+        c = substr(last, k, 1)
+        if (c == "\\") out = out "\\\\"
+        else if (code[c] < 32 || code[c] > 126) out = out sprintf("\\x%02x", code[c])
+        else out = out c
+      }
+      printf "failed\t%s\t%s\n", i, out
+    }' "$zopra_temp/$zopra_output.log" >&5
+}
+
 # zopra_tool COMMAND...: runs the tool, whose output must then be a non-empty
-# file. A failure's reason is the last line the tool wrote, escaped. Its end
-# frees the file's place in the pool: the steps after it are light.
+# file. A failure's reason is the last line the tool wrote. Its end frees the
+# file's place in the pool: the steps after it are light.
 zopra_tool() {
   "$@"
   zopra_code=$?
   zopra_free
   if [ "$zopra_code" -ne 0 ]; then
-    LC_ALL=C awk -v i="$zopra_index" -v otherwise="the $tool failed with exit status $zopra_code" '
-      BEGIN { for (n = 1; n < 256; n++) code[sprintf("%c", n)] = n }
-      { sub(/\r+$/, ""); if ($0 ~ /[^ \t]/) last = $0 }
-      END {
-        if (last == "") last = otherwise
-        out = ""
-        for (k = 1; k <= length(last) && k <= 512; k++) {
-          c = substr(last, k, 1)
-          if (c == "\\") out = out "\\\\"
-          else if (code[c] < 32 || code[c] > 126) out = out sprintf("\\x%02x", code[c])
-          else out = out c
-        }
-        printf "failed\t%s\t%s\n", i, out
-      }' "$zopra_temp/$zopra_output.log" >&5
+    zopra_reason '' "the $tool failed with exit status $zopra_code"
     return 1
   fi
   if [ ! -f "$zopra_out" ] || [ -h "$zopra_out" ] || [ ! -s "$zopra_out" ]; then
@@ -65,12 +73,9 @@ zopra_tool() {
   fi
 }
 
-# zopra_delete TARGET: an older result of the target's name goes.
-zopra_delete() {
-  if [ -e "$1" ] || [ -h "$1" ]; then rm -f -- "$1"; fi
-}
-
-# zopra_rename TARGET: the tool's output takes the target's name.
+# zopra_rename TARGET: the tool's output takes the target's name, in place of
+# an older result of that name in one step, so that a stop at any moment
+# leaves the one or the other.
 zopra_rename() {
   if [ -d "$1" ]; then
     zopra_failed 'a folder has the target name'
@@ -80,6 +85,13 @@ zopra_rename() {
     zopra_failed 'the result could not be given its target name'
     return 1
   fi
+}
+
+# zopra_untagged CODE: the result has its name, but tag mode failed; the
+# source stays, so that nothing the user gave is lost.
+zopra_untagged() {
+  zopra_reason 'the MP3 was made, but its tag could not be written: ' \
+    "the MP3 was made, but tag mode failed with exit status $1"
 }
 
 # zopra_free: tells the job that this file's tool has ended, once.
@@ -171,13 +183,15 @@ zopra_ended() {
   zopra_unused="$zopra_unused$zopra_output "
 }
 
-# zopra_setup [--ready WORK-FOLDER | --queued]: Zopra starts a job with its
-# files open and, when no other job runs, with its turn taken, its heading in
-# the log and its work folder made. Run by hand or in a terminal, the script
-# does it all itself.
+# zopra_setup [--ready | --queued]: Zopra starts a job with its files open
+# and, when no other job runs, with its turn taken and its heading in the
+# log. Run by hand or in a terminal, the script does it all itself. The
+# signals are caught before the work folder exists, so a stop at any moment
+# leaves none behind.
 zopra_setup() {
   zopra_echo=
   zopra_temp=
+  zopra_open=
   zopra_freed=
   zopra_running=0
   zopra_pending=0
@@ -185,29 +199,31 @@ zopra_setup() {
   zopra_unused=
   zopra_successes=0
   zopra_failures=0
-  case ${1-} in
-    --ready)
-      exec 9<&-
-      zopra_temp=$2
-      ;;
-    --queued)
-      exec 9<&-
-      zopra_turn
-      ;;
-    *)
-      zopra_open
-      zopra_turn
-      ;;
-  esac
   trap 'zopra_stop HUP' HUP
   trap 'zopra_stop INT' INT
   trap 'zopra_stop TERM' TERM
+  case ${1-} in
+    --ready)
+      exec 9<&-
+      zopra_open=1
+      ;;
+    --queued)
+      exec 9<&-
+      zopra_open=1
+      zopra_turn
+      ;;
+    *)
+      zopra_files
+      zopra_turn
+      ;;
+  esac
+  zopra_work
   zopra_status begin
 }
 
-# zopra_open: the job's files, opened by the script itself; no link is
+# zopra_files: the job's files, opened by the script itself; no link is
 # written through.
-zopra_open() {
+zopra_files() {
   zopra_echo=1
   for zopra_name in "$job.status" "$log" "$queue"; do
     if [ -h "$state/$zopra_name" ]; then
@@ -215,7 +231,7 @@ zopra_open() {
       exit 1
     fi
   done
-  exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/$queue" 7<"$destination" || exit 1
+  exec 5>>"$state/$job.status" 4>>"$state/$log" 6>>"$state/$queue" || exit 1
   if [ ! -s "$state/$job.status" ]; then zopra_header >&5; fi
   if ! flock -n 5; then
     echo 'zopra: this job is running already; waiting for it to end' >&2
@@ -230,34 +246,62 @@ zopra_open() {
   zopra_status process "$$" "$zopra_group"
   rm -f -- "$state/$job.pool"
   mkfifo -m 600 -- "$state/$job.pool" || exit 1
-  exec 3<>"$state/$job.pool" 8>&3
+  exec 8<>"$state/$job.pool" 3<"$state/$job.pool"
   rm -f -- "$state/$job.pool"
-  if flock -n -x 7; then
-    for zopra_dir in "$destination"/.zopra-??????; do
-      if [ -d "$zopra_dir" ] && [ ! -h "$zopra_dir" ] && [ -O "$zopra_dir" ]; then
-        rm -rf -- "$zopra_dir"
-      fi
-    done
-  fi
-  flock -s 7
+  zopra_open=1
 }
 
 # zopra_turn: waits until no earlier job of this user runs, then heads the
-# job in the log and makes its work folder in the destination.
+# job in the log.
 zopra_turn() {
   if ! flock -n 6; then
     if [ -n "$zopra_echo" ]; then echo 'zopra: waiting for the job before this one' >&2; fi
     flock 6
   fi
   zopra_log "$heading, $(date "+$stamp")"
-  zopra_temp=$(mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_temp=
 }
 
-# zopra_stop SIGNAL: the job ends with the files that were running.
+# zopra_work: the job's work folder in the destination, with the owner record
+# that lets a later job tell it from a folder of the user's. The record is
+# written only into the empty folder of the user's that mktemp made, which
+# another account that renames entries in the destination cannot fake.
+zopra_work() {
+  zopra_temp=$(mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_temp=
+  if [ -n "$zopra_temp" ] && ! (cd -P -- "$zopra_temp" && [ -O . ] && zopra_empty &&
+    printf '%s\n' "$record" >"$owner"); then
+    zopra_temp=
+  fi
+}
+
+# zopra_empty: whether the working directory has no entries.
+zopra_empty() {
+  for zopra_entry in * .[!.]* ..?*; do
+    if [ -e "$zopra_entry" ] || [ -h "$zopra_entry" ]; then return 1; fi
+  done
+}
+
+# zopra_clean: the work folder goes, emptied from inside and only while it
+# holds this job's owner record, so that a folder put in its place meanwhile
+# keeps everything in it.
+zopra_clean() {
+  if [ -z "$zopra_temp" ]; then return; fi
+  (cd -P -- "$zopra_temp" 2>/dev/null && [ -f "$owner" ] && [ ! -h "$owner" ] &&
+    read -r zopra_line <"$owner" && [ "$zopra_line" = "$record" ] &&
+    rm -rf -- ./* ./.[!.]* ./..?*)
+  rmdir -- "$zopra_temp" 2>/dev/null
+  zopra_temp=
+}
+
+# zopra_stop SIGNAL: the job ends with the files that were running. A second
+# signal does not cut the clean-up short.
 zopra_stop() {
-  trap - HUP INT TERM
+  trap '' HUP INT TERM
+  if [ -z "$zopra_open" ]; then exit 1; fi
+  # A tool may still be putting its result into the work folder.
+  exec 8>&-
+  while read -r zopra_event <&3; do :; done
   wait
-  if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
+  zopra_clean
   zopra_log "$heading: stopped by SIG$1"
   zopra_status stopped "$1"
   exit 1
@@ -268,7 +312,7 @@ zopra_stop() {
 zopra_finish() {
   while [ "$zopra_pending" -gt 0 ]; do zopra_reap; done
   wait
-  if [ -n "$zopra_temp" ]; then rm -rf -- "$zopra_temp"; fi
+  zopra_clean
   zopra_log "$heading: $zopra_successes done, $zopra_failures failed"
   zopra_status end "$zopra_successes" "$zopra_failures"
   [ "$zopra_failures" -eq 0 ]
@@ -361,12 +405,14 @@ void Tag(ShOut& out, const Line& line) {
   out.Check(target);
   // Tag mode started by a job never waits for a person.
   const std::string job = std::string(platform::kJobVariable) + "=1 ";
+  const char* untagged = " || { zopra_untagged $?; return 1; }";
   if (target.find('"') == std::string::npos) {
     out.Indent(1);
     out.Raw(job);
     out.Arg(program);
     out.Raw(" ");
     out.Arg("\"", target, "\" ", block);
+    out.Raw(untagged);
     out.End();
     return;
   }
@@ -377,6 +423,7 @@ void Tag(ShOut& out, const Line& line) {
   };
   say("zopra_tmp=${TMPDIR:-/tmp}");
   say("case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac");
+  say("zopra_code=1");
   say("if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")");
   say("then");
   out.Indent(2);
@@ -388,9 +435,11 @@ void Tag(ShOut& out, const Line& line) {
   out.Raw(" \"\\\"$zopra_link/tag.mp3\\\" \"");
   out.Arg(block);
   out.End();
+  say("zopra_code=$?", 1);
   say("rm -f -- \"$zopra_link/tag.mp3\"", 1);
   say("rmdir -- \"$zopra_link\"", 1);
   say("fi");
+  say("[ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }");
 }
 
 // The extension of the fixed temporary output ("current.mp3" gives ".mp3"),
@@ -423,9 +472,7 @@ void WriteGroup(ShOut& out, const Group& group) {
         RunTool(out, line);
         break;
       case Command::DeleteOld:
-        out.Raw("  zopra_delete ");
-        out.Arg(line.pieces[0].text);
-        out.End();
+        // The rename replaces the older result itself.
         break;
       case Command::Rename:
         out.Raw("  zopra_rename ");
@@ -481,6 +528,8 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Assign("job", setting.job);
   out.Assign("log", setting.log);
   out.Assign("queue", kQueueLock);
+  out.Assign("owner", platform::workfolders::kOwnerFile);
+  out.Assign("record", platform::jobfiles::WorkFolderRecord(setting.job));
   out.Assign("stamp", kLogTimeFormat);
   out.Assign("destination", setting.destination);
   out.Assign("heading", LogHeading(setting, groups.size()));

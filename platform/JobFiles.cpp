@@ -12,6 +12,7 @@
 
 #include "platform/ConfigFolder.h"
 #include "platform/Files.h"
+#include "platform/WorkFolders.h"
 
 namespace zopra::platform::jobfiles {
 namespace {
@@ -27,17 +28,6 @@ void EachEntry(int folder, Visit visit) {
   }
   while (const dirent* entry = readdir(dir)) visit(dirfd(dir), entry->d_name);
   closedir(dir);
-}
-
-// Removes |name| in the folder |parent|, a folder with everything in it.
-void RemoveAt(int parent, const char* name) {
-  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  const Fd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return;
-  EachEntry(fd.Get(), [](int dir, const char* entry) {
-    if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) RemoveAt(dir, entry);
-  });
-  unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 std::string Refusal(const std::string& path, const std::string& why) {
@@ -165,36 +155,26 @@ std::optional<bool> LockHeld(const std::string& path) {
   return errno == EWOULDBLOCK;
 }
 
-Fd HoldDestination(const std::string& destination) {
-  Fd fd(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fd;
-  // Every job holds its destination shared while it lives, so an exclusive
-  // lock means that no work folder there belongs to a live job.
-  if (Lock(fd.Get(), true, false)) {
-    const uid_t me = geteuid();
-    EachEntry(fd.Get(), [&](int dir, const char* entry) {
-      const std::string_view name(entry);
-      if (name.size() != kWorkFolderPrefix.size() + 6 ||
-          name.substr(0, kWorkFolderPrefix.size()) != kWorkFolderPrefix) {
-        return;
-      }
-      struct stat st {};
-      if (fstatat(dir, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          st.st_uid == me) {
-        RemoveAt(dir, entry);
-      }
-    });
-  }
-  // A file system without locks still runs the job; it only loses the sweep.
-  Lock(fd.Get(), false, true);
-  return fd;
-}
+std::string WorkFolderRecord(std::string_view job) { return "job " + std::string(job); }
 
-std::string MakeWorkFolder(const std::string& destination) {
-  std::string path = files::Join(destination, std::string(kWorkFolderPrefix) + "XXXXXX");
-  return mkdtemp(path.data()) != nullptr ? path : std::string();
+void SweepWorkFolders(const std::string& destination, const StateFolder& state) {
+  const Fd folder(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  const auto ours = [](std::string_view name) {
+    return name.size() == kWorkFolderPrefix.size() + 6 && name.starts_with(kWorkFolderPrefix);
+  };
+  const auto dead = [&state](std::string_view record) {
+    constexpr std::string_view mark = "job ";
+    if (!record.starts_with(mark)) return false;
+    const std::string job(record.substr(mark.size()));
+    // A job's id: its kind, then digits and dashes.
+    if (!(job.starts_with("enc-") || job.starts_with("dec-")) ||
+        job.find_first_not_of("0123456789-", 4) != std::string::npos) {
+      return false;
+    }
+    return !LockHeld(state.path + "/" + job + ".status").value_or(false);
+  };
+  workfolders::Sweep(folder.Get(), ours, dead);
 }
-
-void RemoveTree(const std::string& path) { RemoveAt(AT_FDCWD, path.c_str()); }
 
 }  // namespace zopra::platform::jobfiles

@@ -65,14 +65,13 @@ std::optional<bool> LockHeld(const std::string& path);
 // Hidden work folders in a destination: ".zopra-" and six characters.
 inline constexpr std::string_view kWorkFolderPrefix = ".zopra-";
 
-// |destination| opened and held with a shared lock for as long as the
-// descriptor (or a child's copy) is open. When no other job holds it, this
-// user's work folders there, left by jobs that were killed, are removed
-// first. Invalid when the folder cannot be opened.
-Fd HoldDestination(const std::string& destination);
-// A new work folder in |destination| (mode 0700), or "" when none can be made.
-std::string MakeWorkFolder(const std::string& destination);
-// Removes |path| and everything in it, following no link.
-void RemoveTree(const std::string& path);
+// The owner record that job |job| writes into its work folder.
+std::string WorkFolderRecord(std::string_view job);
+
+// Removes the work folders in |destination| that this user's jobs left when
+// they were killed: those whose owner record names a job of |state| whose
+// status file no process holds any more. A folder without such a record is
+// never removed, and nothing is where other accounts can rename entries.
+void SweepWorkFolders(const std::string& destination, const StateFolder& state);
 
 }  // namespace zopra::platform::jobfiles

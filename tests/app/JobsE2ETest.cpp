@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,9 +31,9 @@ namespace zopra::jobs {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MostAtOnce;
 using testing::Mp3Info;
 using testing::Output;
-using testing::MostAtOnce;
 using testing::Quote;
 using testing::ReadBytes;
 using testing::ScriptHost;
@@ -57,8 +58,8 @@ class Display {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -93,7 +94,8 @@ class Display {
 class Stage {
  public:
   Stage() {
-    for (const std::string* folder : {&prog, &tool, &wav, &mp3, &state}) fs::create_directories(*folder);
+    for (const std::string* folder : {&prog, &tool, &wav, &mp3, &state})
+      fs::create_directories(*folder);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     fs::copy_file(ZOPRA_BINARY_DIR "/zopra", prog + "/zopra");
     if (fs::exists(ZOPRA_BINARY_DIR "/libzopra-qt.so")) {
@@ -147,17 +149,17 @@ class Stage {
   }
 
   testing::TempFolder root;
-  std::string prog = root / "prog", tool = root / "tool", wav = root / "wav",
-              mp3 = root / "mp3", state = root / "state";
+  std::string prog = root / "prog", tool = root / "tool", wav = root / "wav", mp3 = root / "mp3",
+              state = root / "state";
 };
 
 TEST(RealJobs, APoolOfFourConvertsAndTagsFilesOfVeryDifferentLengthsWithoutWaitingForAnyone) {
   const Display display;
   ASSERT_FALSE(display.Name().empty()) << "no X server";
   Stage stage;
-  const std::map<std::string, double> lengths = {
-      {"a short one.wav", 0.5}, {"the long one.wav", 12}, {"middle.wav", 3},
-      {"Another short.wav", 1}, {"fairly long.wav", 7},   {"tiny.wav", 0.2}};
+  const std::map<std::string, double> lengths = {{"a short one.wav", 0.5}, {"the long one.wav", 12},
+                                                 {"middle.wav", 3},        {"Another short.wav", 1},
+                                                 {"fairly long.wav", 7},   {"tiny.wav", 0.2}};
   std::vector<std::string> names;
   for (const auto& [name, seconds] : lengths) {
     stage.Wav(name, seconds);
@@ -262,7 +264,8 @@ TEST(RealJobs, AToolsFailureGivesItsLastLineAsTheReason) {
   const status::Progress progress = Stage::Progress(result.job.statusFile);
   ASSERT_EQ(progress.files.size(), 1u);
   EXPECT_EQ(progress.files[0].state, status::FileState::Failed);
-  EXPECT_EQ(progress.files[0].reason.rfind("l3enc: cannot read", 0), 0u) << progress.files[0].reason;
+  EXPECT_EQ(progress.files[0].reason.rfind("l3enc: cannot read", 0), 0u)
+      << progress.files[0].reason;
   EXPECT_EQ(ReadBytes(stage.wav + "/noise.wav"), "not a sound file at all");
   // The log has the tool's whole output under the file's heading.
   const std::string log = stage.Log();
@@ -366,6 +369,62 @@ TEST(RealJobs, AJobKilledHalfwayLosesNothingAndTheNextJobThereClearsWhatItLeft) 
   EXPECT_EQ(Tree(stage.wav).size(), 0u);
   EXPECT_EQ(Tree(stage.mp3).size(), 10u);
   EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{});
+}
+
+// Stop at any moment: every target has its older version or its new one,
+// a source goes only once its new target is there, and nothing hidden stays.
+TEST(RealJobs, StopAtAnyMomentKeepsEveryOldTargetAndLeavesNothingHidden) {
+  Stage stage;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back("a long track name " + std::to_string(i) + ".wav");
+    stage.Wav(names.back(), 0.3);
+  }
+  const auto sources = Tree(stage.wav);
+  const auto target = [&](const std::string& name) {
+    return stage.mp3 + "/" + name.substr(0, name.size() - 3) + "mp3";
+  };
+  // A rename slower than the tool, so that stops often land during one.
+  const std::string path = std::getenv("PATH");
+  const std::string slow = stage.root / "slow";
+  fs::create_directories(slow);
+  WriteBytes(slow + "/mv", "#!/bin/sh\nsleep 0.3\nexec /usr/bin/mv \"$@\"\n", 0755);
+  setenv("PATH", (slow + ":" + path).c_str(), 1);
+  // Right at the start, as the script sets itself up, then anywhere.
+  std::vector<int> cuts = {0, 300, 3'000, 30'000};
+  std::mt19937 random(20261225);
+  while (cuts.size() < 12) cuts.push_back(static_cast<int>(random() % 2'500'000));
+  for (std::size_t trial = 0; trial < cuts.size(); ++trial) {
+    for (const auto& name : names) {
+      if (!fs::exists(stage.wav + "/" + name)) WriteBytes(stage.wav + "/" + name, sources.at(name));
+      WriteBytes(target(name), "OLD " + name);
+    }
+    EncodeRequest request = stage.Encoding(names, trial % 2 == 0);
+    request.jobs = 4;
+    ScriptHost host({}, /*wait=*/false);
+    const Result result = Encode(request, host);
+    ASSERT_EQ(result.outcome, Outcome::Started) << result.text;
+    // From the job's first moments to well into its files.
+    std::this_thread::sleep_for(std::chrono::microseconds(cuts[trial]));
+    StopJob(result.job, SIGTERM);
+    host.WaitAll();
+    for (int i = 0; i < 500 && StateOf(result.job.statusFile) == JobState::Running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(StateOf(result.job.statusFile), JobState::Running) << trial;
+    for (const auto& name : names) {
+      ASSERT_TRUE(fs::exists(target(name))) << "trial " << trial << ": " << name << " lost";
+      const bool old = ReadBytes(target(name)) == "OLD " + name;
+      if (!fs::exists(stage.wav + "/" + name)) {
+        EXPECT_FALSE(old) << "trial " << trial << ": " << name << " went unconverted";
+      } else {
+        EXPECT_EQ(ReadBytes(stage.wav + "/" + name), sources.at(name)) << name;
+      }
+      if (!old) EXPECT_NEAR(Seconds(target(name)), 0.3, 0.1) << name;
+    }
+    EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{}) << "trial " << trial;
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 // Permissions stop only an ordinary user, so root runs the job as nobody.

@@ -188,6 +188,33 @@ quit
 
 # Each job that ended on its own was news; the one stopped here was not.
 [ "$(grep -c 'Encoding finished' "$notes")" -eq 3 ] || fail "notifications: $(cat "$notes")"
+
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  echo "4. a shared destination that another account has locked, and a folder of the user's it renamed"
+  chmod 755 "$work"
+  mkdir -p "$work/pair" "$work/shared/MyAlbum"
+  cp "$work/short/song 1.wav" "$work/short/song 2.wav" "$work/pair/"
+  echo recording >"$work/shared/MyAlbum/take.wav"
+  chmod 0777 "$work/shared"
+  as_other() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
+  as_other mv "$work/shared/MyAlbum" "$work/shared/.zopra-backup"
+  as_other flock -x "$work/shared" sleep 60 &
+  holder=$!
+  sleep 0.3
+  settings pair shared 0 2 "$build/tools/l3enc"
+  start
+  zopra_encode_all "$main"
+  job=$(zopra_window 'encode 2 files|Encoding [0-9]+ of 2|encoded' 10) || fail "no job window"
+  caption "$job" 20 '^2 encoded$' || fail "the job waited for the other account's lock"
+  # The window still answers and draws.
+  xdotool windowraise "$main"
+  sleep 0.3
+  import -window root "$shots/job-shared-destination.png"
+  quit
+  kill "$holder" 2>/dev/null || true
+  [ "$(cat "$work/shared/.zopra-backup/take.wav")" = recording ] || fail "the renamed folder lost its files"
+  [ "$(mp3s shared)" -eq 2 ] || fail "not two results"
+fi
 kill "$standin" 2>/dev/null || true
 SESSION
 

@@ -176,12 +176,11 @@ TEST_F(JobsTest, AJobInATerminalOpensItsOwnFilesAndOneWithoutIsHandedThem) {
     ASSERT_EQ(Encode(encode, host).outcome, Outcome::Started);
     const platform::ScriptLaunch& launch = host.launches.at(0);
     if (loadMode == 1) {
-      // No job runs: its turn is taken and its work folder made before it starts.
-      ASSERT_EQ(launch.arguments.size(), 3u);
-      EXPECT_EQ(launch.arguments[0], "/dev/fd/9");
-      EXPECT_EQ(launch.arguments[1], "--ready");
-      EXPECT_EQ(launch.arguments[2].rfind(destination + "/.zopra-", 0), 0u) << launch.arguments[2];
-      EXPECT_EQ(launch.descriptors.size(), 7u);
+      // No job runs: its turn is taken before it starts. The script makes
+      // its work folder once it can clean it up.
+      EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/dev/fd/9", "--ready"}));
+      EXPECT_EQ(launch.descriptors.size(), 6u);
+      EXPECT_EQ(testing::Tree(destination).size(), 0u);
       EXPECT_TRUE(static_cast<bool>(launch.started));
     } else {
       EXPECT_EQ(launch.arguments, std::vector<std::string>{launch.script});
@@ -210,8 +209,8 @@ TEST_F(JobsTest, AStateFolderThatCannotBeUsedOrAScriptThatCannotStartIsSaid) {
     const char* said;
   };
   const Case cases[] = {
-      {"a file in its place",
-       [](const std::string& path) { WriteBytes(path, "not a folder"); }, "cannot be opened"},
+      {"a file in its place", [](const std::string& path) { WriteBytes(path, "not a folder"); },
+       "cannot be opened"},
       {"writable by others",
        [](const std::string& path) {
          mkdir(path.c_str(), 0700);

@@ -172,7 +172,17 @@ class Stage {
     ASSERT_EQ(host.statuses, std::vector<int>{status}) << Log();
   }
 
-  std::string Log() const { return ReadBytes(state + "/" + kEncodeLog) + ReadBytes(state + "/" + kDecodeLog); }
+  std::string Log() const {
+    return ReadBytes(state + "/" + kEncodeLog) + ReadBytes(state + "/" + kDecodeLog);
+  }
+  // The status files of every job so far, one after another.
+  std::string Status() const {
+    std::string all;
+    for (const auto& [name, contents] : Tree(state)) {
+      if (name.ends_with(".status")) all += contents;
+    }
+    return all;
+  }
 
   // Nothing a name could have run: no stray file anywhere in the stage.
   void ExpectNothingRan() const {
@@ -323,6 +333,47 @@ TEST(ShScriptRun, ASourceGoesOnlyOnceItsResultHasItsName) {
   EXPECT_EQ(Calls(stage.home + "/tagcalls").size(), 1u);
 }
 
+TEST(ShScriptRun, AnMp3WhoseTagFailsStaysWithItsSourceAndTheReasonSaysWhy) {
+  // The plain target and one tagged through a link, for a quote in its name.
+  for (const std::string name : {"Song.wav", "Say \"Hi\".wav"}) {
+    Stage stage;
+    stage.Tool("l3enc", kTools.at("copy"));
+    WriteBytes(stage.home + "/zopra",
+               "#!/bin/sh\necho \"zopra: cannot tag 'x': it is read-only\" >&2\nexit 1\n", 0755);
+    stage.Sources(stage.wav, {name});
+    EncodeRequest request = stage.Encoding({{name, std::string(127, 'T')}});
+    request.autoDelete = true;
+    stage.Run(request, 1);
+
+    const std::string mp3 = name.substr(0, name.size() - 3) + "mp3";
+    EXPECT_EQ(Tree(stage.mp3), (Files{{mp3, "SOURCE:" + name}})) << name;
+    EXPECT_EQ(Tree(stage.wav), (Files{{name, "SOURCE:" + name}})) << name;
+    EXPECT_NE(stage.Status().find("failed\t1\tthe MP3 was made, but its tag could not be "
+                                  "written: zopra: cannot tag 'x': it is read-only\n"),
+              std::string::npos)
+        << stage.Status();
+  }
+}
+
+TEST(ShScriptRun, AFolderPutInPlaceOfTheWorkFolderKeepsEverythingInIt) {
+  Stage stage;
+  // As another account could in a destination it may write to: the work
+  // folder renamed away, a folder of the user's renamed into its place.
+  stage.Tool("l3enc",
+             "w=${2%/*}\nmv -- \"$w\" \"$w.away\"\nmv -- \"${w%/*}/MyAlbum\" \"$w\"\n"
+             "exit 1\n");
+  mkdir((stage.mp3 + "/MyAlbum").c_str(), 0755);
+  WriteBytes(stage.mp3 + "/MyAlbum/take.wav", "RECORDING");
+  stage.Sources(stage.wav, {"Song.wav"});
+  stage.Run(stage.Encoding({{"Song.wav", ""}}), 1);
+
+  Files left;
+  for (const auto& [name, content] : Tree(stage.mp3)) {
+    if (content == "RECORDING") left[name] = content;
+  }
+  EXPECT_EQ(left.size(), 1u) << testing::Output("ls -laR " + Quote(stage.mp3));
+}
+
 TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   Stage stage;
   stage.Tool("l3enc", kTools.at("copy"));
@@ -434,8 +485,10 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
     const std::string header = firstStatus.substr(0, firstStatus.find("process\t"));
     EXPECT_EQ(status.substr(0, header.size()), header) << status;
     std::size_t runs = 0, ends = 0;
-    for (std::size_t at = 0; (at = status.find("\nprocess\t", at)) != std::string::npos; ++at) ++runs;
-    for (std::size_t at = 0; (at = status.find("\nend\t4\t0\n", at)) != std::string::npos; ++at) ++ends;
+    for (std::size_t at = 0; (at = status.find("\nprocess\t", at)) != std::string::npos; ++at)
+      ++runs;
+    for (std::size_t at = 0; (at = status.find("\nend\t4\t0\n", at)) != std::string::npos; ++at)
+      ++ends;
     EXPECT_EQ(runs, pool == 3 ? 1u : 2u) << status;
     EXPECT_EQ(ends, pool == 3 ? 1u : 2u) << status;
     EXPECT_EQ(StateOf(stage.state + "/" + statusFile), JobState::Ended);
@@ -536,8 +589,11 @@ TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   std::istringstream in(ReadBytes(stage.tool + "/order"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 8u);
-  const auto ofFirst = [&](const std::string& line) { return line.find("/wav/a") != std::string::npos; };
-  EXPECT_TRUE(std::all_of(lines.begin(), lines.begin() + 4, ofFirst)) << ReadBytes(stage.tool + "/order");
+  const auto ofFirst = [&](const std::string& line) {
+    return line.find("/wav/a") != std::string::npos;
+  };
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.begin() + 4, ofFirst))
+      << ReadBytes(stage.tool + "/order");
   EXPECT_EQ(lines[0].substr(0, 5), lines[1].substr(0, 5)) << "the pool ran one file at a time";
 }
 

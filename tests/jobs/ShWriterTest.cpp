@@ -15,8 +15,8 @@ namespace {
 std::string Same(const std::string& path) { return path; }
 
 const std::string kHelloBlock = "Hello" + std::string(89, ' ') + "17" + std::string(31, ' ');
-const ShSetting kEncoderFolder{"/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log",
-                               "/music/mp3", "encode", "encoder", 3, ""};
+const ShSetting kEncoderFolder{
+    "/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log", "/music/mp3", "encode", "encoder", 3, ""};
 
 EncodeRequest LinuxEncode() {
   EncodeRequest request;
@@ -76,11 +76,10 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
             "  zopra_out=$zopra_temp/2.mp3\n"
             "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
             "-crc || return\n"
-            "  zopra_delete '/music/mp3/Another Song.mp3'\n"
             "  zopra_rename '/music/mp3/Another Song.mp3' || return\n"
             "  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " +
                 kHelloBlock +
-                "'\n"
+                "' || { zopra_untagged $?; return 1; }\n"
                 "  rm -f -- '/music/wav/Another Song.wav'\n"
                 "  return 0\n"
                 "}\n"
@@ -108,7 +107,6 @@ TEST(ShWriter, DecodeGroupRenamesOnlyAfterTheTool) {
             "  zopra_out=$zopra_temp/1.aiff\n"
             "  zopra_tool './decoder' '/music/tunes/My Favourite Track.mp3' \"$zopra_out\" -aif "
             "-sa || return\n"
-            "  zopra_delete '/music/Wave Out/My Favourite Track.aiff'\n"
             "  zopra_rename '/music/Wave Out/My Favourite Track.aiff' || return\n"
             "}\n"
             "zopra_next 1 '/music/tunes/My Favourite Track.mp3'\n");
@@ -133,22 +131,25 @@ TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
   const std::string expected =
       "  zopra_tmp=${TMPDIR:-/tmp}\n"
       "  case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac\n"
+      "  zopra_code=1\n"
       "  if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")\n"
       "  then\n"
       "    ln -s -- '/music/mp3/Say \"Hi\".mp3' \"$zopra_link/tag.mp3\" && "
       "ZOPRA_JOB=1 '/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" +
       kHelloBlock +
       "'\n"
+      "    zopra_code=$?\n"
       "    rm -f -- \"$zopra_link/tag.mp3\"\n"
       "    rmdir -- \"$zopra_link\"\n"
-      "  fi\n";
+      "  fi\n"
+      "  [ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }\n";
   EXPECT_NE(script.find(expected), std::string::npos) << script;
 }
 
 TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
   const struct {
     std::vector<std::pair<std::string, std::uint64_t>> files;  // name, size
-    std::vector<std::size_t> order;                             // indexes as started
+    std::vector<std::size_t> order;                            // indexes as started
     std::vector<std::size_t> failing;
   } cases[] = {
       {{{"a.wav", 10}, {"b.wav", 30}, {"c.wav", 20}}, {2, 3, 1}, {}},
@@ -167,8 +168,9 @@ TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
       request.files.push_back({name, ""});
       sizes["/music/wav/" + name] = size;
     }
-    std::vector<Group> groups =
-        BuildEncode(request, [&](const std::string& path) { return PathLook{path, sizes[path]}; });
+    std::vector<Group> groups = BuildEncode(request, [&](const std::string& path) {
+      return PathLook{path, sizes[path]};
+    });
     Plan(groups);
     std::vector<std::size_t> order, failing;
     for (const Group& group : groups) {
