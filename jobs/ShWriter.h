@@ -44,10 +44,11 @@ inline constexpr const char* kQueueLock = "jobs.lock";
 // come in the order the files start; up to |pool| run side by side. Each
 // group runs its tool into a name of its own in the job's hidden work folder
 // in the destination and goes on only when the tool exited 0 and left a
-// non-empty output; the old-target delete, the rename, tag mode and the
-// source delete follow, the source going only once the renamed result
-// exists. Each file's output is kept apart and put into the log whole when
-// the file ends, and its outcome goes into the status file.
+// non-empty output; the rename (which replaces an older result in one
+// step), tag mode and the source delete follow, the source going only once
+// the renamed result exists and is tagged. Each file's output is kept apart
+// and put into the log whole when the file ends, and its outcome goes into
+// the status file.
 //
 // Started by Zopra, the script gets its files as descriptors; run by hand
 // (sh SCRIPT) it opens them itself and does the same job again.
