@@ -190,6 +190,7 @@ zopra_ended() {
 # leaves none behind.
 zopra_setup() {
   zopra_echo=
+  zopra_made=
   zopra_temp=
   zopra_open=
   zopra_freed=
@@ -264,12 +265,13 @@ zopra_turn() {
 # zopra_work: the job's work folder in the destination, with the owner record
 # that lets a later job tell it from a folder of the user's. The record is
 # written only into the empty folder of the user's that mktemp made, which
-# another account that renames entries in the destination cannot fake.
+# another account that renames entries in the destination cannot fake. A
+# stop waits for both steps, so that what they made is known to the clean-up.
 zopra_work() {
-  zopra_temp=$(mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_temp=
-  if [ -n "$zopra_temp" ] && ! (cd -P -- "$zopra_temp" && [ -O . ] && zopra_empty &&
-    printf '%s\n' "$record" >"$owner"); then
-    zopra_temp=
+  zopra_made=$(trap '' HUP INT TERM; mktemp -d -- "$destination/.zopra-XXXXXX") || zopra_made=
+  if [ -n "$zopra_made" ] && (trap '' HUP INT TERM; cd -P -- "$zopra_made" && [ -O . ] &&
+    zopra_empty && printf '%s\n' "$record" >"$owner"); then
+    zopra_temp=$zopra_made
   fi
 }
 
@@ -284,11 +286,12 @@ zopra_empty() {
 # holds this job's owner record, so that a folder put in its place meanwhile
 # keeps everything in it.
 zopra_clean() {
-  if [ -z "$zopra_temp" ]; then return; fi
-  (cd -P -- "$zopra_temp" 2>/dev/null && [ -f "$owner" ] && [ ! -h "$owner" ] &&
+  if [ -z "$zopra_made" ]; then return; fi
+  (cd -P -- "$zopra_made" 2>/dev/null && [ -f "$owner" ] && [ ! -h "$owner" ] &&
     read -r zopra_line <"$owner" && [ "$zopra_line" = "$record" ] &&
     rm -rf -- ./* ./.[!.]* ./..?*)
-  rmdir -- "$zopra_temp" 2>/dev/null
+  rmdir -- "$zopra_made" 2>/dev/null
+  zopra_made=
   zopra_temp=
 }
 

@@ -420,7 +420,9 @@ TEST(RealJobs, StopAtAnyMomentKeepsEveryOldTargetAndLeavesNothingHidden) {
       } else {
         EXPECT_EQ(ReadBytes(stage.wav + "/" + name), sources.at(name)) << name;
       }
-      if (!old) EXPECT_NEAR(Seconds(target(name)), 0.3, 0.1) << name;
+      if (!old) {
+        EXPECT_NEAR(Seconds(target(name)), 0.3, 0.1) << name;
+      }
     }
     EXPECT_EQ(Stage::WorkFolders(stage.mp3), std::vector<std::string>{}) << "trial " << trial;
   }

@@ -75,15 +75,17 @@ TEST(WorkFolders, OnlyAFolderWhoseRecordNamesADeadJobIsSwept) {
       WriteBytes(dest + "/" + c.name + "/owner", std::string(c.record) + "\n");
   }
   // A link named as a work folder, and a folder whose record is a link.
-  symlink(victim.c_str(), (dest + "/.zopra-ffffff").c_str());
+  ASSERT_EQ(symlink(victim.c_str(), (dest + "/.zopra-ffffff").c_str()), 0);
   root.Folder("dest/.zopra-gggggg");
-  symlink((victim + "/owner").c_str(), (dest + "/.zopra-gggggg/owner").c_str());
+  ASSERT_EQ(symlink((victim + "/owner").c_str(), (dest + "/.zopra-gggggg/owner").c_str()), 0);
 
   // Another account's folder with a dead job's record, where root can make one.
   const std::string others = root.Folder("dest/.zopra-hhhhhh");
   WriteBytes(others + "/owner", "job enc-20260101-000000-1\n");
   const bool root_user = geteuid() == 0;
-  if (root_user) ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  if (root_user) {
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  }
 
   jobfiles::SweepWorkFolders(dest, *state);
   EXPECT_EQ(testing::fs::exists(others), root_user);
@@ -117,7 +119,7 @@ TEST(WorkFolders, AFolderRenamedAwayMidRemovalGoesAndWhatTookItsNameStays) {
   TempFolder root;
   const std::string work = root.Folder("work/deep/er");
   WriteBytes(work + "/a", "A");
-  symlink(root.Folder("outside").c_str(), (root / "work/link").c_str());
+  ASSERT_EQ(symlink(root.Folder("outside").c_str(), (root / "work/link").c_str()), 0);
   WriteBytes(root / "outside/keep", "KEEP");
   const int parent = open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
   const int opened = workfolders::OpenOwnFolder(parent, "work");
