@@ -1,6 +1,5 @@
 #include "tools/Adapter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -11,34 +10,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+
+#include "platform/WorkFolders.h"
 
 namespace zopra::adapter {
 namespace {
 
-const char* g_me = "adapter";
-std::string g_prefix;
+namespace workfolders = zopra::platform::workfolders;
 
-// The work folder, removed on every way out but being killed outright.
-std::string g_work;
-
-// Removes NAME below the folder PARENT, never following a link.
-void RemoveTree(int parent, const char* name) {
-  if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  if (DIR* dir = fdopendir(fd)) {
-    while (const dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        RemoveTree(fd, entry->d_name);
-      }
-    }
-    closedir(dir);
-  } else {
-    close(fd);
-  }
-  unlinkat(parent, name, AT_REMOVEDIR);
-}
+struct State {
+  const char* me = "adapter";
+  std::string prefix;
+  // The work folder, removed on every way out but being killed outright:
+  // the folder of OUTPUT and the work folder itself, both open, its name
+  // there, and the path the run reaches it by.
+  int outDirFd = -1;
+  int workFd = -1;
+  std::string workName;
+  std::string workPath;
+};
+State state;
 
 // The full path of PROGRAM as the shell would find it on PATH, or "".
 std::string Find(const std::string& program) {
@@ -59,102 +50,31 @@ std::string Find(const std::string& program) {
   }
 }
 
-// The start time of process PID in clock ticks, as its stat line gives it;
-// "" when it is gone.
-std::string StartedAt(const std::string& pid) {
-  const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buffer[1024];
-  const size_t n = ReadUpTo(fd, buffer, sizeof buffer);
-  close(fd);
-  if (n == 0) return {};
-  std::string_view line(buffer, n);
-  line = line.substr(0, line.find('\n'));
-  // The name in parentheses may hold blanks and parentheses of its own.
-  const size_t close_paren = line.rfind(')');
-  if (close_paren == std::string_view::npos) return {};
-  line.remove_prefix(close_paren + 1);
-  // The start time is the 20th field after the name.
-  for (int field = 1;; ++field) {
-    const size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    line.remove_prefix(begin);
-    const size_t end = line.find_first_of(" \t");
-    if (field == 20) return std::string(line.substr(0, end));
-    if (end == std::string_view::npos) return {};
-    line.remove_prefix(end);
-  }
+// Whether NAME is one of this program's work folders by its name alone.
+bool WorkFolderName(std::string_view name) {
+  return name.size() == state.prefix.size() + 6 && name.starts_with(state.prefix);
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  text.remove_prefix(begin);
-  return text.substr(0, text.find_last_not_of(" \t") + 1);
-}
-
-// Whether the work folder NAME in DIR (descriptor) belongs to a run that is
-// still going, going by its owner file: "PID START-TIME". A folder without a
-// usable owner is taken as live for its first minute, while its run may be
-// writing one.
-bool OwnerLives(int dir, const char* name, const struct stat& folder) {
-  std::string owner, since;
-  const int folder_fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    struct stat info;
-    const int fd = openat(folder_fd, "owner", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      char buffer[256];
-      std::string_view line(buffer, ReadUpTo(fd, buffer, sizeof buffer));
-      line = Trimmed(line.substr(0, line.find('\n')));
-      const size_t blank = line.find_first_of(" \t");
-      owner = std::string(line.substr(0, blank));
-      if (blank != std::string_view::npos) since = std::string(Trimmed(line.substr(blank)));
-    }
-    if (fd >= 0) close(fd);
-    close(folder_fd);
+// Whether RECORD is an owner record as a run writes it, "PID START", that
+// names a process which is gone. Anything else, the user's own file called
+// "owner" for one, is never taken for a dead run's.
+bool DeadOwner(std::string_view record) {
+  const size_t blank = record.find(' ');
+  if (blank == std::string_view::npos || !AllDigits(record.substr(0, blank)) ||
+      !AllDigits(record.substr(blank + 1))) {
+    return false;
   }
-  if (!AllDigits(owner)) since.clear();
-  if (!since.empty()) return StartedAt(owner) == since;
-  return std::time(nullptr) - folder.st_mtime <= 60;
-}
-
-// A run killed outright leaves its work folder: each run that makes one
-// removes those beside OUTPUT whose owner is gone.
-void SweepDeadFolders(const std::string& out_dir) {
-  const int fd = open(out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> dead;
-  const uid_t me = geteuid();
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() != g_prefix.size() + 6 || !name.starts_with(g_prefix)) {
-      continue;
-    }
-    struct stat info;
-    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != me) {
-      continue;
-    }
-    if (!OwnerLives(fd, entry->d_name, info)) dead.emplace_back(name);
-  }
-  for (const std::string& name : dead) RemoveTree(fd, name.c_str());
-  closedir(dir);
+  return !workfolders::ProcessLives(record);
 }
 
 // Signals that end the run end its child too and remove the work folder; the
 // handler only notes them, the waits and checks act on them.
-volatile sig_atomic_t g_signal = 0;
-volatile pid_t g_child = 0;
+volatile sig_atomic_t caughtSignal = 0;
+volatile pid_t runningChild = 0;
 
 void OnSignal(int number) {
-  if (g_signal == 0) g_signal = number;
-  if (g_child > 0) kill(g_child, SIGKILL);
+  if (caughtSignal == 0) caughtSignal = number;
+  if (runningChild > 0) kill(runningChild, SIGKILL);
 }
 
 }  // namespace
@@ -187,11 +107,11 @@ bool PlainWavStart(const unsigned char* head, size_t size) {
   return format == 1 || format == 3 || format == 0xfffe;
 }
 
-void Begin(const char* name, std::string_view work_prefix) {
-  g_me = name;
-  g_prefix = work_prefix;
+void Begin(const char* name, std::string_view workPrefix) {
+  state.me = name;
+  state.prefix = workPrefix;
 }
-const char* Me() { return g_me; }
+const char* Me() { return state.me; }
 
 void Say(std::string_view text) {
   while (!text.empty()) {
@@ -216,18 +136,20 @@ size_t ReadUpTo(int fd, void* buffer, size_t size) {
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 [[noreturn]] void Usage(const std::string& usage, const std::string& problem) {
-  if (!problem.empty()) Say(std::string(g_me) + ": " + problem + "\n");
-  Say("usage: " + std::string(g_me) + " " + usage + "\n");
+  if (!problem.empty()) Say(std::string(state.me) + ": " + problem + "\n");
+  Say("usage: " + std::string(state.me) + " " + usage + "\n");
   std::exit(2);
 }
 
 [[noreturn]] void Finish(int status) {
-  if (!g_work.empty()) RemoveTree(AT_FDCWD, g_work.c_str());
+  if (state.workFd >= 0) {
+    workfolders::RemoveOpened(state.outDirFd, state.workName.c_str(), state.workFd);
+  }
   std::exit(status);
 }
 
 [[noreturn]] void Fail(const std::string& problem) {
-  Say(std::string(g_me) + ": " + problem + "\n");
+  Say(std::string(state.me) + ": " + problem + "\n");
   Finish(1);
 }
 
@@ -249,23 +171,22 @@ Paths CheckPaths(const std::string& src, const std::string& out, const char* kin
 
   if (src.empty()) Fail("no source file given");
   if (out.empty()) Fail("no output file given");
-  struct stat src_info;
-  if (stat(paths.srcPath.c_str(), &src_info) != 0) Fail(Quoted(src) + " does not exist");
-  if (S_ISDIR(src_info.st_mode)) Fail(Quoted(src) + " is a folder, not " + kind + " file");
-  if (!S_ISREG(src_info.st_mode)) Fail(Quoted(src) + " is not a regular file");
+  struct stat srcInfo;
+  if (stat(paths.srcPath.c_str(), &srcInfo) != 0) Fail(Quoted(src) + " does not exist");
+  if (S_ISDIR(srcInfo.st_mode)) Fail(Quoted(src) + " is a folder, not " + kind + " file");
+  if (!S_ISREG(srcInfo.st_mode)) Fail(Quoted(src) + " is not a regular file");
   if (faccessat(AT_FDCWD, paths.srcPath.c_str(), R_OK, AT_EACCESS) != 0) {
     Fail(Quoted(src) + " cannot be read (permission denied)");
   }
   if (out.ends_with('/')) Fail(Quoted(out) + " names a folder, not an output file");
-  struct stat out_info;
-  const bool out_exists = stat(paths.outPath.c_str(), &out_info) == 0;
-  if (out_exists && S_ISDIR(out_info.st_mode))
-    Fail(Quoted(out) + " is a folder, not an output file");
-  struct stat dir_info;
-  if (stat(paths.outDir.c_str(), &dir_info) != 0 || !S_ISDIR(dir_info.st_mode)) {
+  struct stat outInfo;
+  const bool outExists = stat(paths.outPath.c_str(), &outInfo) == 0;
+  if (outExists && S_ISDIR(outInfo.st_mode)) Fail(Quoted(out) + " is a folder, not an output file");
+  struct stat dirInfo;
+  if (stat(paths.outDir.c_str(), &dirInfo) != 0 || !S_ISDIR(dirInfo.st_mode)) {
     Fail("the folder of " + Quoted(out) + " does not exist");
   }
-  if (out_exists && out_info.st_dev == src_info.st_dev && out_info.st_ino == src_info.st_ino) {
+  if (outExists && outInfo.st_dev == srcInfo.st_dev && outInfo.st_ino == srcInfo.st_ino) {
     Fail(Quoted(src) + " and " + Quoted(out) + " are the same file");
   }
   return paths;
@@ -284,7 +205,7 @@ std::string ReadAll(int fd) {
 }
 
 void CheckSignal() {
-  switch (g_signal) {
+  switch (caughtSignal) {
     case 0:
       return;
     case SIGHUP:
@@ -296,7 +217,7 @@ void CheckSignal() {
   }
 }
 
-bool Signalled() { return g_signal != 0; }
+bool Signalled() { return caughtSignal != 0; }
 
 void CatchEndingSignals() {
   struct sigaction action {};
@@ -321,7 +242,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
   sigemptyset(&ending);
   for (int number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending, number);
   sigprocmask(SIG_BLOCK, &ending, &before);
-  if (g_signal != 0) {
+  if (caughtSignal != 0) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     CheckSignal();
   }
@@ -338,7 +259,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
     }
     execv(program.c_str(), argv.data());
     const char* reason = std::strerror(errno);
-    const iovec problem[] = {{const_cast<char*>(g_me), std::strlen(g_me)},
+    const iovec problem[] = {{const_cast<char*>(state.me), std::strlen(state.me)},
                              {const_cast<char*>(": cannot run "), 13},
                              {const_cast<char*>(program.data()), program.size()},
                              {const_cast<char*>(": "), 2},
@@ -347,40 +268,56 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
     if (writev(STDERR_FILENO, problem, 6) < 0) _exit(127);
     _exit(127);
   }
-  if (child > 0) g_child = child;
+  if (child > 0) runningChild = child;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) return 127;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  g_child = 0;
+  runningChild = 0;
   CheckSignal();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-// The work folder of this run, made the first time one is needed. It names
-// its owner by process id and start time, for the next run beside it to
-// remove it should this one be killed outright.
+// The work folder of this run, made the first time one is needed. It holds
+// an owner record naming this run, for the next run beside it to remove it
+// should this one be killed outright; no folder without one is ever removed.
+// The run keeps it open and reaches it through that descriptor, so that
+// another account that renames it or puts a link in its place (where the
+// folder of OUTPUT lets it) changes nothing of the user's.
 const std::string& NeedWorkFolder(const Paths& place) {
-  if (!g_work.empty()) return g_work;
-  // Only runs that make a folder can leave one, so only they sweep.
-  SweepDeadFolders(place.outDir);
-  std::string work = place.outDir + "/" + g_prefix + "XXXXXX";
-  if (!mkdtemp(work.data())) {
+  if (state.workFd >= 0) return state.workPath;
+  const auto cannotCreate = [&place] {
     Fail("cannot create a temporary folder beside " + Quoted(place.out) +
          " (is the folder writable?)");
-  }
-  g_work = work;
-  const std::string pid = std::to_string(getpid());
-  const std::string owner = pid + " " + StartedAt(pid) + "\n";
-  const int fd = open((work + "/owner").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 || write(fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size())) {
+  };
+  // O_PATH: a folder that lets a run write but not list still takes one.
+  state.outDirFd = open(place.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (state.outDirFd < 0) cannotCreate();
+  // Only runs that make a folder can leave one, so only they sweep.
+  workfolders::Sweep(state.outDirFd, WorkFolderName, DeadOwner);
+  std::string work = place.outDir + "/" + state.prefix + "XXXXXX";
+  if (!mkdtemp(work.data())) cannotCreate();
+  const std::string name = work.substr(work.rfind('/') + 1);
+  const int fd = workfolders::OpenOwnFolder(state.outDirFd, name.c_str());
+  if (fd < 0) cannotCreate();
+  if (!workfolders::WriteOwner(fd, workfolders::ProcessRecord())) {
+    close(fd);
     Fail("cannot write in the temporary folder beside " + Quoted(place.out));
   }
-  close(fd);
+  state.workFd = fd;
+  state.workName = name;
+  // Through the descriptor, for the programs a run starts too, which inherit
+  // it; by name only where there is no /proc.
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  if (fcntl(fd, F_SETFD, 0) == 0 && access(byDescriptor.c_str(), W_OK) == 0) {
+    state.workPath = byDescriptor;
+  } else {
+    state.workPath = work;
+  }
   CheckSignal();
-  return g_work;
+  return state.workPath;
 }
 
 }  // namespace zopra::adapter

@@ -12,7 +12,7 @@
 namespace zopra::adapter {
 
 // NAME heads every message; work folders are PREFIX and six characters.
-void Begin(const char* name, std::string_view work_prefix);
+void Begin(const char* name, std::string_view workPrefix);
 const char* Me();
 
 void Say(std::string_view text);
@@ -48,8 +48,11 @@ struct Paths {
 // OUTPUT may be written in a folder that exists.
 Paths CheckPaths(const std::string& src, const std::string& out, const char* kind);
 
-// The work folder beside OUTPUT, made the first time one is needed; it names
-// its owner by process id and start time.
+// The work folder beside OUTPUT, made the first time one is needed, with an
+// owner record naming this run; the path reaches it through the descriptor
+// the run holds, whatever another account does to its name meanwhile. Runs
+// killed outright leave theirs: the first call removes those beside OUTPUT,
+// and only those, unless others could rename things there.
 const std::string& NeedWorkFolder(const Paths& paths);
 
 // HUP, INT and TERM, unless ignored by whoever started the run, end it and
@@ -62,7 +65,6 @@ void CheckSignal();
 // ERR (when not -1), tied to this process so that it dies with it even when
 // this one is killed outright. Gives its exit status, as the shell would:
 // 128 + the signal that ended it.
-int Run(const std::string& program, const std::vector<std::string>& args, int in, int out,
-        int err);
+int Run(const std::string& program, const std::vector<std::string>& args, int in, int out, int err);
 
 }  // namespace zopra::adapter

@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,24 +52,138 @@ struct Sound {
   std::string rate;
 };
 
-// A plain PCM WAV file tells its channels and rate in its first 28 bytes.
-bool ReadWavHeader(const std::string& path, Sound* sound) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char head[28];
-  const std::size_t got = ReadUpTo(fd, head, sizeof head);
-  close(fd);
-  if (got != sizeof head || !PlainWavStart(head, got)) return false;
+std::uint32_t Little16(const unsigned char* at) { return at[0] | at[1] << 8; }
+std::uint32_t Little32(const unsigned char* at) { return Little16(at) | Little16(at + 2) << 16; }
+std::uint32_t Big16(const unsigned char* at) { return at[0] << 8 | at[1]; }
+std::uint32_t Big32(const unsigned char* at) { return Big16(at) << 16 | Big16(at + 2); }
+
+// Whether the bytes AT begin with WHAT.
+bool Text(const unsigned char* at, std::string_view what) {
+  return std::string_view(reinterpret_cast<const char*>(at), what.size()) == what;
+}
+
+// Reads up to SIZE bytes of FD from AT; gives how many it read.
+std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(fd, static_cast<char*>(buffer) + got, size - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+// A WAV file (FD, SIZE bytes, called NAME in messages) checked chunk by
+// chunk, since lame encodes one without a format chunk or without a whole
+// sample frame as silence and reports success. Gives false for a file of
+// another kind, and for a WAV file whose samples are not plain (PCM,
+// floating point or the extensible kind), which soxi then describes.
+bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
+  unsigned char head[12];
+  const std::size_t got = ReadAt(fd, head, sizeof head, 0);
+  if (got < 4 || !Text(head, "RIFF") || (got == sizeof head && !Text(head + 8, "WAVE"))) {
+    return false;
+  }
+  const std::string wav = Quoted(name);
+  const auto cutShort = [&wav] { Fail(wav + " is cut short in its header"); };
+  if (got < sizeof head) cutShort();
+
+  // fmt, then data, among any other chunks; each chunk takes an even number
+  // of bytes.
+  unsigned char format[16];
+  bool haveFormat = false, haveData = false;
+  off_t dataBytes = 0;
+  off_t at = sizeof head;
+  while (!haveFormat || !haveData) {
+    unsigned char chunk[8];
+    const std::size_t n = ReadAt(fd, chunk, sizeof chunk, at);
+    // The chunks end with the file, the last one's pad byte perhaps missing.
+    if (n == 0 && at - size <= 1) break;
+    if (n < sizeof chunk) cutShort();
+    const off_t body = at + 8;
+    const std::uint32_t declared = Little32(chunk + 4);
+    at = body + declared + (declared & 1);
+    if (Text(chunk, "fmt ") && !haveFormat) {
+      // lame stops at the data chunk and takes all it has not read for
+      // sound of its own default kind.
+      if (haveData) Fail(wav + " has its format chunk after its sound, which lame cannot read");
+      if (declared < sizeof format) {
+        Fail(wav + " has a format chunk of only " + std::to_string(declared) + " bytes");
+      }
+      if (ReadAt(fd, format, sizeof format, body) != sizeof format) cutShort();
+      haveFormat = true;
+    } else if (Text(chunk, "data") && !haveData) {
+      // A size larger than the file, as a recorder that never finished may
+      // leave it, means the sound goes on to its end.
+      const off_t rest = size - body;
+      if (declared == 0) Fail(wav + " holds no sound: its data chunk is empty");
+      dataBytes = std::min<off_t>(declared, rest);
+      if (declared == 0xffffffff || declared > rest) at = size;
+      haveData = true;
+    }
+  }
+  if (!haveFormat) Fail(wav + " has no format chunk (fmt)");
+  if (!haveData) Fail(wav + " has no data chunk");
+
+  const std::uint32_t tag = Little16(format);
+  const std::uint32_t channels = Little16(format + 2);
+  const std::uint32_t blockAlign = Little16(format + 12);
+  const bool plain = tag == 1 || tag == 3 || tag == 0xfffe;
+  if (channels == 0) Fail(wav + " has 0 channels; l3enc encodes mono or stereo");
+  if (blockAlign == 0) Fail(wav + " has a block align of 0 in its header");
+  if (plain && Little16(format + 14) == 0) Fail(wav + " has 0 bits per sample in its header");
+  if (dataBytes < blockAlign) Fail(wav + " holds no sound: it ends before its first sample frame");
+  if (!plain) return false;
   sound->kind = "wav";
-  sound->channels = std::to_string(head[22] | head[23] << 8);
-  sound->rate = std::to_string(static_cast<std::uint32_t>(head[24]) | head[25] << 8 |
-                               head[26] << 16 | static_cast<std::uint32_t>(head[27]) << 24);
+  sound->channels = std::to_string(channels);
+  sound->rate = std::to_string(Little32(format + 4));
   return true;
 }
 
+// Fails the run when FD, SIZE bytes, is an AIFF file (called NAME) of plain
+// samples whose sound ends before its first sample frame. soxi counts the
+// frames its header declares, and lame encodes such a file as silence.
+void CheckAiffSound(int fd, off_t size, const std::string& name) {
+  unsigned char head[12];
+  if (ReadAt(fd, head, sizeof head, 0) != sizeof head || !Text(head, "FORM") ||
+      (!Text(head + 8, "AIFF") && !Text(head + 8, "AIFC"))) {
+    return;
+  }
+  std::uint32_t frameBytes = 0;
+  off_t soundBytes = -1;
+  for (off_t at = sizeof head; frameBytes == 0 || soundBytes < 0;) {
+    // The chunk's id and size, then COMM's channels, frames, sample size,
+    // rate and (in AIFF-C) compression, or SSND's offset and block size.
+    unsigned char chunk[30] = {};
+    const std::size_t got = ReadAt(fd, chunk, sizeof chunk, at);
+    if (got < 8) return;
+    const off_t body = at + 8;
+    const std::uint32_t declared = Big32(chunk + 4);
+    at = body + declared + (declared & 1);
+    if (Text(chunk, "SSND") && got < 16) {
+      soundBytes = 0;
+    } else if (got < 16) {
+      return;
+    } else if (Text(chunk, "COMM")) {
+      const bool plain = Text(head + 8, "AIFF") || Text(chunk + 26, "NONE") ||
+                         Text(chunk + 26, "sowt") || Text(chunk + 26, "twos");
+      if (!plain) return;
+      frameBytes = Big16(chunk + 8) * ((Big16(chunk + 14) + 7) / 8);
+      if (frameBytes == 0) return;
+    } else if (Text(chunk, "SSND")) {
+      soundBytes =
+          std::max<off_t>(std::min<off_t>(declared, size - body) - 8 - Big32(chunk + 8), 0);
+    }
+  }
+  if (soundBytes < frameBytes) {
+    Fail(Quoted(name) + " holds no sound: it ends before its first sample frame");
+  }
+}
+
 // Runs soxi with ARGS and gives its output; its messages go to LOG.
-bool AskSoxi(const std::string& soxi, std::vector<std::string> args, int log,
-             std::string* said) {
+bool AskSoxi(const std::string& soxi, std::vector<std::string> args, int log, std::string* said) {
   const int out = memfd_create("soxi output", MFD_CLOEXEC);
   if (out < 0) return false;
   args.insert(args.begin(), {"soxi", "-V1"});
@@ -146,8 +263,17 @@ int main(int argc, char** argv) {
   CatchEndingSignals();
   const std::string encoded = NeedWorkFolder(paths) + "/encoded.mp3";
 
+  const int in = open(paths.srcPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat source;
+  if (in < 0 || fstat(in, &source) != 0) {
+    Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
+  }
+  if (source.st_size == 0) Fail(Quoted(src) + " is empty");
   Sound sound;
-  if (!ReadWavHeader(paths.srcPath, &sound)) sound = AskSoxiAbout(soxi, paths);
+  const bool wav = ReadWav(in, source.st_size, src, &sound);
+  if (!wav) CheckAiffSound(in, source.st_size, src);
+  close(in);
+  if (!wav) sound = AskSoxiAbout(soxi, paths);
   if (sound.kind != "wav" && sound.kind != "aiff" && sound.kind != "aifc") {
     Fail(Quoted(src) + " is a '" + sound.kind + "' file; l3enc encodes WAV or AIFF files");
   }
@@ -157,6 +283,11 @@ int main(int argc, char** argv) {
   const std::string in_rate = sound.rate.substr(0, sound.rate.find('.'));
   if (!AllDigits(in_rate)) {
     Fail(Quoted(src) + " has an unusable sample rate '" + in_rate + "'");
+  }
+  // A rate no recording has, 1 Hz say, would make hours of MP3 of a moment.
+  if (Number(in_rate) < 4000 || Number(in_rate) > 384000) {
+    Fail(Quoted(src) + " has a sample rate of " + in_rate +
+         " Hz, which no recording has; l3enc encodes 4000 to 384000 Hz");
   }
 
   // The MP3 keeps the source's sample rate (or the nearest one MPEG has), so
@@ -180,8 +311,8 @@ int main(int argc, char** argv) {
   // Room in the ID3v2 tag at the start for the one Zopra's tag mode writes
   // there, so tagging a fresh MP3 changes it in place instead of writing it
   // anew, beside the encoder and length frames lame puts in that tag itself.
-  std::vector<std::string> args = {"lame", "--nohist", "--resample", khz, "--pad-id3v2-size",
-                                   std::to_string(zopra::id3::v2::kLargestOwnFrames)};
+  const std::string pad = std::to_string(zopra::id3::v2::kLargestOwnFrames);
+  std::vector<std::string> args = {"lame", "--nohist", "--resample", khz, "--pad-id3v2-size", pad};
   if (!rate.empty()) {
     std::vector<std::int64_t> bps;
     for (const std::int64_t k : kbps) bps.push_back(k * 1000);

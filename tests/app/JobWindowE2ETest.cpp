@@ -69,8 +69,9 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
     const bool bad = cells[0] == "corrupt.wav" || cells[0] == "empty.wav";
     EXPECT_EQ(cells[1], bad ? "Failed" : "Done") << cells[0];
     if (bad) {
-      EXPECT_NE(cells[2].find("cannot read '" + wav + "/" + cells[0] + "'"), std::string::npos)
-          << cells[2];
+      const std::string why = cells[0] == "empty.wav" ? "'" + wav + "/empty.wav' is empty"
+                                                      : "cannot read '" + wav + "/corrupt.wav'";
+      EXPECT_NE(cells[2].find(why), std::string::npos) << cells[2];
     } else {
       EXPECT_EQ(cells[2], "") << cells[0];
       EXPECT_TRUE(fs::exists(mp3 + "/" + cells[0].substr(0, cells[0].size() - 3) + "mp3"));
@@ -83,9 +84,9 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
   EXPECT_EQ(output.rfind("==== encode job ", 0), 0u) << output;
   EXPECT_NE(output.find("cannot read '" + wav + "/corrupt.wav'"), std::string::npos) << output;
   EXPECT_NE(output.find(": 2 done, 2 failed"), std::string::npos) << output;
-  EXPECT_EQ(window.Label4.Caption().rfind(window.List1.Row(window.List1.ListIndex()).cells[0] + ": ",
-                                         0),
-            0u);
+  EXPECT_EQ(
+      window.Label4.Caption().rfind(window.List1.Row(window.List1.ListIndex()).cells[0] + ": ", 0),
+      0u);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ expect_failure 1 "'missing.wav' does not exist" out.mp3 "$l3enc" missing.wav out
 expect_failure 1 'no source file given' out.mp3 "$l3enc" '' out.mp3 -br 128000
 expect_failure 1 'is a folder' out.mp3 "$l3enc" folder.wav out.mp3 -br 128000
 expect_failure 1 "cannot read 'text.wav' as a sound file" out.mp3 "$l3enc" text.wav out.mp3 -br
-expect_failure 1 "cannot read 'empty.wav'" out.mp3 "$l3enc" empty.wav out.mp3 -br
+expect_failure 1 "'empty.wav' is empty" out.mp3 "$l3enc" empty.wav out.mp3 -br
 expect_failure 1 "'good.mp3' is a" out.mp3 "$l3enc" good.mp3 out.mp3 -br
 expect_failure 1 'does not exist' missing/out.mp3 "$l3enc" good.wav missing/out.mp3 -br
 expect_failure 1 'is a folder' '' "$l3enc" good.wav folder.wav -br
@@ -61,6 +61,37 @@ expect_failure 1 'no MPEG audio' out.aiff "$l3dec" empty.mp3 out.aiff -aif
 expect_failure 1 'the same file' '' "$l3dec" good.mp3 good.mp3
 expect_failure 1 'no MPEG audio' old.wav "$l3dec" text.mp3 old.wav -ign
 expect "sources after all that" "$(cksum good.wav good.mp3)" "$before"
+
+# Sources that hold no sound, or a header no recording has: lame alone makes
+# an MP3 of silence of them (of 12 hours at 1 Hz) and reports success, and a
+# job would then delete the source. File, how sound.py writes it, reason.
+while read -r file options reason; do
+  # shellcheck disable=SC2046 # the options split on purpose
+  /usr/bin/python3 "$here/sound.py" "$file" $(echo "$options" | tr , ' ')
+  sum=$(cksum "$file")
+  expect_failure 1 "'$file' $reason" out.mp3 "$l3enc" "$file" out.mp3 -br 128000 </dev/null
+  expect "$file: source" "$(cksum "$file")" "$sum"
+done <<'CASES'
+empty.aiff cut=0 is empty
+zero-data.wav data=0 holds no sound: its data chunk is empty
+header-only.wav frames=0,data=176400 holds no sound: it ends before its first sample frame
+part-frame.wav frames=1,cut=47 holds no sound: it ends before its first sample frame
+no-data.wav data=none has no data chunk
+no-format.wav fmt=none has no format chunk
+format-last.wav data-first=yes has its format chunk after its sound
+cut-in-format.wav cut=30 is cut short in its header
+cut-in-riff.wav cut=10 is cut short in its header
+cut-in-junk.wav junk=100,cut=60 is cut short in its header
+rate-1.wav rate=1 has a sample rate of 1 Hz
+rate-3999.wav rate=3999 has a sample rate of 3999 Hz
+rate-384001.wav rate=384001 has a sample rate of 384001 Hz
+align-0.wav align=0 has a block align of 0
+bits-0.wav bits=0,align=4 has 0 bits per sample
+rate-1.aiff rate=1 has a sample rate of 1 Hz
+no-sound.aiff frames=100,data=2 holds no sound
+cut-in-sound.aiff cut=54 holds no sound
+cut-in-ssnd.aiff cut=46 holds no sound
+CASES
 
 # Programs that fail after writing part of their output: each fake writes
 # into the file named last, or runs the real program, then exits 1.

@@ -137,17 +137,4 @@ TERM 143 - longer.mp3 -aif
 HUP 129 sox long.mp3 -aif
 CASES
 
-# Work folders whose owner file alone tells whether their run lives.
-mkdir out-owners
-for name in oldnon newnon reused live00; do mkdir "out-owners/.l3enc.$name"; done
-# No owner yet and a minute old: its run died before writing one.
-touch -d '2 minutes ago' out-owners/.l3enc.oldnon
-# A live process id, but not the process that made the folder.
-echo "$$ 1" >out-owners/.l3enc.reused/owner
-echo "$$ $(awk '{ print $22 }' /proc/$$/stat)" >out-owners/.l3enc.live00/owner
-"$l3enc" short.wav out-owners/short.mp3 -br 128000 2>/dev/null
-expect "owners: run" "$?" 0
-expect "owners: folders kept" "$(leftovers out-owners | tr ' ' '\n' | sort | tr '\n' ' ')" \
-  ".l3enc.live00 .l3enc.newnon "
-
 finish

@@ -83,6 +83,32 @@ for source in 8000,1,1 11025,2,1 16000,2,1.5 22050,1,1 32000,1,1.5 44100,2,2 480
   unset IFS
 done
 
+# Headers lame reads, though the checks before it might refuse them: a chunk
+# of odd size before the format chunk, a data size that means "to the end",
+# one larger than the file (a recording cut short), the lowest and highest
+# sample rates taken, AIFF and AIFF-C (as sox writes it, another chunk first).
+while read -r file options; do
+  if [ "$options" = sox ]; then
+    make_wav "$file" 22050 2 1
+  else
+    # shellcheck disable=SC2046 # the options split on purpose
+    /usr/bin/python3 "$here/sound.py" "$file" $(echo "$options" | tr , ' ')
+  fi
+  if "$l3enc" "$file" "$file.mp3" -br 2>log </dev/null; then
+    expect "$file: stream reaches the end" "$(word "$(mp3_info "$file.mp3")" end)" ok
+  else
+    bad "$file: $(cat log)"
+  fi
+done <<'CASES'
+odd-chunk.wav junk=3
+to-the-end.wav data=4294967295
+cut-short.wav data=1000000
+rate-4000.wav rate=4000
+rate-384000.wav rate=384000,frames=38400
+tone.aiff
+tone.aifc sox
+CASES
+
 # A finished file replaces an older one and gets the usual permissions.
 make_wav tone.wav 44100 2 1
 echo old >out.mp3
