@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                 platform::process::WriteStandardError);
   shell::Form1 form(toolkit, host);
   form.LoadWindow();
-  if (form.Ended()) return 0;
+  if (form.Ended()) return form.ExitStatus();
   if (form.Loaded()) toolkit.Run(form);
   // Without windows the main window could only be unloaded at once.
   return toolkit.Interactive() ? 0 : 1;

@@ -124,8 +124,8 @@ std::string TagBlock(const ID3Tag& tag);
 // with when its last 128 bytes begin with exactly "TAG", appended otherwise.
 // False when the file cannot be opened, read or written, is shorter than 129
 // bytes, is not a regular file or is marked read-only, and when a replaced
-// block's genre cannot be written (the text fields then are). A path that
-// names nothing is left as an empty file.
+// block's genre cannot be written (the text fields then are). Nothing is made
+// at a path that names nothing.
 //
 // With |id3v2|, a file that begins with an ID3v2.3 or 2.4 tag or with an
 // MPEG audio frame also gets an ID3v2.4 tag at its start (id3/ID3v2.h): in
@@ -134,5 +134,9 @@ std::string TagBlock(const ID3Tag& tag);
 // either way. False as well when the ID3v2 tag could not be written; the
 // ID3v1 block then still is.
 bool WriteTag(const ID3Tag& tag, bool id3v2 = true);
+// WriteTag, giving "" where it gives true, else why not in plain words, such
+// as "no such file", "it is read-only" or "its ID3v2 tag could not be
+// written: the disk is full".
+std::string WriteTagProblem(const ID3Tag& tag, bool id3v2 = true);
 
 }  // namespace zopra::id3

@@ -60,9 +60,16 @@ struct RawFrame {
   std::string_view data;
 };
 
+// The frames of a tag's body and where in it they end.
+template <typename Kind>
+struct Split {
+  std::vector<Kind> frames;
+  std::size_t end = 0;
+};
+
 // The frames of |body| up to its padding. nullopt when a frame header is
 // malformed or a frame runs past the end.
-std::optional<std::vector<RawFrame>> SplitFrames(std::string_view body, bool syncsafeSizes) {
+std::optional<Split<RawFrame>> SplitFrames(std::string_view body, bool syncsafeSizes) {
   std::vector<RawFrame> frames;
   std::size_t at = 0;
   while (at < body.size() && body[at] != '\0') {
@@ -76,7 +83,16 @@ std::optional<std::vector<RawFrame>> SplitFrames(std::string_view body, bool syn
     frames.push_back({std::string(id), flags, body.substr(at + kHeaderLength, *size)});
     at += kHeaderLength + *size;
   }
-  return frames;
+  return Split<RawFrame>{std::move(frames), at};
+}
+
+// Where the byte |plain| bytes into the resynchronised |raw| is in |raw|.
+std::size_t RawOffset(std::string_view raw, std::size_t plain) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < plain && at < raw.size(); ++n) {
+    at += Byte(raw, at) == 0xFF && at + 1 < raw.size() && raw[at + 1] == '\0' ? 2 : 1;
+  }
+  return at;
 }
 
 // A 2.3 frame in the layout of 2.4: status flags one bit lower, and the
@@ -120,8 +136,10 @@ std::string_view SuccessorId(std::string_view id) {
   return id;
 }
 
-std::optional<std::vector<Frame>> Frames23(std::string_view body, std::uint8_t flags) {
-  const std::string plain = flags & kTagUnsynchronised ? Resynchronise(body) : std::string(body);
+// The end of the frames counts bytes of |body| as stored.
+std::optional<Split<Frame>> Frames23(std::string_view body, std::uint8_t flags) {
+  const bool unsynchronised = flags & kTagUnsynchronised;
+  const std::string plain = unsynchronised ? Resynchronise(body) : std::string(body);
   std::string_view rest = plain;
   if (flags & kTagExtendedHeader) {
     if (rest.size() < 4) return std::nullopt;
@@ -131,22 +149,25 @@ std::optional<std::vector<Frame>> Frames23(std::string_view body, std::uint8_t f
   }
   const auto raw = SplitFrames(rest, false);
   if (!raw) return std::nullopt;
-  std::vector<Frame> frames;
-  for (const RawFrame& r : *raw) {
+  const std::size_t end = plain.size() - rest.size() + raw->end;
+  Split<Frame> frames{{}, unsynchronised ? RawOffset(body, end) : end};
+  for (const RawFrame& r : raw->frames) {
     const std::string_view id = SuccessorId(r.id);
     if (id.empty() || r.data.empty()) continue;
     if (auto frame = Reheaded(r)) {
       frame->id = std::string(id);
-      frames.push_back(std::move(*frame));
+      frames.frames.push_back(std::move(*frame));
     }
   }
   return frames;
 }
 
-std::optional<std::vector<Frame>> Frames24(std::string_view body, std::uint8_t flags) {
+std::optional<Split<Frame>> Frames24(std::string_view body, std::uint8_t flags) {
+  std::size_t extended = 0;
   if (flags & kTagExtendedHeader) {
     const auto size = body.size() >= 4 ? Syncsafe(body, 0) : std::nullopt;
     if (!size || *size < 6 || *size > body.size()) return std::nullopt;
+    extended = *size;
     body.remove_prefix(*size);
   }
   // Some writers put plain sizes where 2.4 wants syncsafe ones; a tag that
@@ -157,8 +178,8 @@ std::optional<std::vector<Frame>> Frames24(std::string_view body, std::uint8_t f
   constexpr std::uint16_t kKnown = kDiscardOnTagChange | kDiscardOnFileChange | kReadOnly |
                                    kGrouped | kCompressed | kEncrypted | kUnsynchronised |
                                    kDataLength;
-  std::vector<Frame> frames;
-  for (const RawFrame& r : *raw) {
+  Split<Frame> frames{{}, extended + raw->end};
+  for (const RawFrame& r : raw->frames) {
     if ((r.flags & ~kKnown) != 0 || r.data.empty()) continue;
     Frame frame{r.id, r.flags, std::string(r.data)};
     // The header's flag says every frame is unsynchronised.
@@ -166,7 +187,7 @@ std::optional<std::vector<Frame>> Frames24(std::string_view body, std::uint8_t f
       frame.data = Resynchronise(r.data);
       frame.flags &= ~kUnsynchronised;
     }
-    frames.push_back(std::move(frame));
+    frames.frames.push_back(std::move(frame));
   }
   return frames;
 }
@@ -218,16 +239,42 @@ bool StartsWithAudioFrame(std::string_view head) {
   return version != 1 && layer != 0 && bitrate != 15 && rate != 3;
 }
 
-std::optional<std::vector<Frame>> ReadFrames(std::string_view tag) {
+std::optional<OldTag> ReadTag(std::string_view tag) {
   const auto length = TagLength(tag);
   if (!length || *length > tag.size()) return std::nullopt;
   const std::uint8_t version = Byte(tag, 3);
   const std::uint8_t flags = Byte(tag, 5);
   const std::string_view body = tag.substr(kHeaderLength, *Syncsafe(tag, 6));
   // Flags beyond the experimental (2.3) and footer (2.4) bits are not known.
-  if (version == 3 && (flags & 0x1F) == 0) return Frames23(body, flags);
-  if (version == 4 && (flags & 0x0F) == 0) return Frames24(body, flags);
-  return std::nullopt;
+  std::optional<Split<Frame>> split;
+  if (version == 3 && (flags & 0x1F) == 0) split = Frames23(body, flags);
+  if (version == 4 && (flags & 0x0F) == 0) split = Frames24(body, flags);
+  if (!split) return std::nullopt;
+
+  OldTag old{std::move(split->frames), *length};
+  const std::size_t bodyEnd = kHeaderLength + body.size();
+  if (old.length > bodyEnd) {
+    const std::string_view footer = tag.substr(bodyEnd, kHeaderLength);
+    if (footer.substr(0, 3) != "3DI" || footer.substr(3, 2) != tag.substr(3, 2)) {
+      old.length = bodyEnd;
+    }
+  }
+  // Padding holds zeros; a frame sync there is audio that the header's size
+  // takes in, and the tag ends where its frames do.
+  const std::size_t framesEnd = kHeaderLength + split->end;
+  for (std::size_t at = framesEnd; at + 1 < bodyEnd; ++at) {
+    if (Byte(tag, at) == 0xFF && (Byte(tag, at + 1) & 0xE0) == 0xE0) {
+      old.length = framesEnd;
+      break;
+    }
+  }
+  return old;
+}
+
+std::optional<std::vector<Frame>> ReadFrames(std::string_view tag) {
+  auto old = ReadTag(tag);
+  if (!old) return std::nullopt;
+  return std::move(old->frames);
 }
 
 std::vector<Frame> OwnFrames(const ID3Tag& tag) {
@@ -238,7 +285,13 @@ std::vector<Frame> OwnFrames(const ID3Tag& tag) {
   add("TIT2", "", Text(tag.Title));
   add("TPE1", "", Text(tag.Artist));
   add("TALB", "", Text(tag.Album));
-  add("TDRC", "", Text(tag.Year));
+  // A recording time begins with a year of four digits; anything else would
+  // be read as a different year.
+  const std::string year = text::Trim(tag.Year);
+  if (year.size() == 4 &&
+      std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    add("TDRC", "", year);
+  }
   if (!tag.GenreBlank && tag.Genre >= 0 && static_cast<std::size_t>(tag.Genre) < kGenres.size()) {
     add("TCON", "", std::string(kGenres[static_cast<std::size_t>(tag.Genre)]));
   }

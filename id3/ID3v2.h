@@ -19,9 +19,10 @@ constexpr std::size_t LongestGenreName() {
   for (const std::string_view name : kGenres) longest = name.size() > longest ? name.size() : longest;
   return longest;
 }
-// The six frames of WriteTag at their largest: title, artist, album and
-// comment of 30 characters of up to four bytes each, a year of four such
-// characters and the longest genre name; 583 bytes.
+// The room the six frames of WriteTag take at their largest: title, artist,
+// album and comment of 30 characters of up to four bytes each, the longest
+// genre name, and for the year four characters of four bytes, which is more
+// than the four digits it can hold; 583 bytes.
 inline constexpr std::size_t kLargestOwnFrames = 3 * (10 + 1 + 4 * 30) + (10 + 1 + 4 * 4) +
                                                  (10 + 1 + LongestGenreName()) +
                                                  (10 + 1 + 3 + 1 + 4 * 30);
@@ -57,6 +58,19 @@ std::optional<std::size_t> TagLength(std::string_view head);
 // Whether |head| begins with the header of an MPEG audio frame.
 bool StartsWithAudioFrame(std::string_view head);
 
+// A tag read from the start of a file: its frames (as ReadFrames gives them)
+// and how many bytes of the file it takes up. That is TagLength, less a
+// footer the header announces where none follows (no "3DI" of the same
+// version), and only the header and the frames when an MPEG frame sync past
+// them, where there should be padding, shows that the header claims bytes of
+// the audio.
+struct OldTag {
+  std::vector<Frame> frames;
+  std::size_t length = 0;
+};
+// nullopt where ReadFrames gives nullopt.
+std::optional<OldTag> ReadTag(std::string_view tag);
+
 // The frames of a whole tag (TagLength bytes) in the layout of version 2.4.
 // A 2.3 tag's frames are re-headed, its successors renamed (TORY, IPLS) and
 // the frames that 2.4 no longer has dropped (the date pieces TYER, TDAT,
@@ -70,7 +84,7 @@ std::optional<std::vector<Frame>> ReadFrames(std::string_view tag);
 // The frames that carry |tag|'s fields: TIT2, TPE1, TALB, TDRC, TCON and an
 // English COMM without description, in UTF-8, each field without its
 // trailing blanks. A blank field gets no frame, nor does a genre outside the
-// table or a blank genre.
+// table or a blank genre, nor a year other than four digits.
 std::vector<Frame> OwnFrames(const ID3Tag& tag);
 
 // |own| followed by the frames of |old| that stay: all but the ones |own|

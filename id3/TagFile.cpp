@@ -1,5 +1,6 @@
 // The one piece of the ID3 module that touches a file: placing the tags.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,14 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
 #include "id3/SystemCalls.h"
+#include "platform/WorkFolders.h"
 
 namespace zopra::id3 {
 
@@ -28,6 +32,40 @@ SystemCalls& Calls() {
 }
 
 namespace {
+
+namespace workfolders = platform::workfolders;
+
+// A failed call's error in plain words.
+std::string Plain(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "it is a folder";
+    case ENOTDIR:
+      return "a part of its path is not a folder";
+    case EROFS:
+      return "it is on a read-only file system";
+    case ETXTBSY:
+      return "it is a program that is running";
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case EFBIG:
+      return "it would grow past the file size limit";
+    case EIO:
+      return "the disk could not be read or written";
+    default: {
+      std::string text = std::strerror(error);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] += 'a' - 'A';
+      return text;
+    }
+  }
+}
 
 class Fd {
  public:
@@ -54,6 +92,7 @@ bool WriteAt(int fd, std::string_view bytes, off_t offset) {
     const ssize_t n = Calls().pwrite(fd, bytes.data() + done, bytes.size() - done,
                                      offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -65,6 +104,7 @@ bool ReadAt(int fd, char* out, std::size_t size, off_t offset) {
   while (done < size) {
     const ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -112,17 +152,19 @@ Block PlanBlock(const ID3Tag& tag, off_t length, bool replace) {
 // Appends through O_APPEND, so that what another writer added since the
 // length was taken stays before the block. A write that fails part way (a
 // full disk, the file size limit) is cut off again, unless someone wrote
-// after it.
+// after it. errno tells why it failed.
 bool Append(int fd, std::string_view bytes) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return false;
   std::size_t done = 0;
   bool whole = true;
+  int error = 0;
   while (done < bytes.size()) {
     const ssize_t n = Calls().write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       whole = false;
+      error = n < 0 ? errno : EIO;
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -136,6 +178,7 @@ bool Append(int fd, std::string_view bytes) {
   }
   // Linux appends every pwrite while O_APPEND is set.
   ::fcntl(fd, F_SETFL, flags);
+  if (!whole) errno = error;
   return whole;
 }
 
@@ -165,9 +208,11 @@ std::optional<Start> PlanStart(int fd, const ID3Tag& tag, off_t blockStart) {
     if (*length > static_cast<std::size_t>(blockStart)) return std::nullopt;
     start.oldTag.resize(*length);
     if (!ReadAt(fd, start.oldTag.data(), *length, 0)) return std::nullopt;
-    const auto old = v2::ReadFrames(start.oldTag);
+    const auto old = v2::ReadTag(start.oldTag);
     if (!old) return std::nullopt;
-    frames = v2::Replace(own, *old);
+    // What the header claims beyond the tag read stays as it is.
+    start.oldTag.resize(old->length);
+    frames = v2::Replace(own, old->frames);
   } else if (v2::StartsWithAudioFrame(head) && !own.empty()) {
     frames = own;
   } else {
@@ -261,12 +306,89 @@ void CopyAttributes(int from, const struct stat& st, int to) {
   ::futimens(to, times);
 }
 
-std::string TemporaryName(int attempt) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return ".zopra-tag-" + std::to_string(::getpid()) + "-" +
-         std::to_string((now.tv_nsec + attempt * 7919) % 1000000000);
+// The copies a run writes are named ".zopra-tag-PID-START-N", PID and START
+// from the run's ProcessRecord, so that a later run can tell the copies of
+// runs that have ended from those of runs still going and from anything else.
+constexpr std::string_view kCopyPrefix = ".zopra-tag-";
+
+std::string TemporaryName() {
+  // Read each time: a child forked after a tagging is a run of its own.
+  std::string run = workfolders::ProcessRecord();
+  std::replace(run.begin(), run.end(), ' ', '-');
+  // Without a start time the name has another shape, which no run removes.
+  if (run.empty()) run = std::to_string(::getpid());
+  static unsigned next = 0;
+  return std::string(kCopyPrefix) + run + "-" + std::to_string(next++);
 }
+
+// The ProcessRecord of the run that named a copy |name|; "" for a name of
+// any other shape.
+std::string CopyRun(std::string_view name) {
+  if (!name.starts_with(kCopyPrefix)) return {};
+  name.remove_prefix(kCopyPrefix.size());
+  std::string record;
+  for (int part = 0; part < 3; ++part) {
+    const std::size_t end = part < 2 ? name.find('-') : name.size();
+    const std::string_view digits = name.substr(0, end);
+    if (end == std::string_view::npos || digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return {};
+    }
+    if (part == 0) record = std::string(digits) + " ";
+    if (part == 1) record += digits;
+    name.remove_prefix(std::min(end + 1, name.size()));
+  }
+  return record;
+}
+
+// Removes from |folder| the copies of runs that have ended, killed before they
+// renamed them: regular files of the user's own, and only where no other
+// account can rename entries, so that nothing put there under such a name by
+// someone else goes.
+void SweepCopies(int folder) {
+  if (!workfolders::Sweepable(folder)) return;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!CopyRun(entry->d_name).empty()) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && !workfolders::ProcessLives(CopyRun(name))) {
+      ::unlinkat(folder, name.c_str(), 0);
+    }
+  }
+}
+
+// While it lives, a hang-up, an interrupt or a termination waits, so that a
+// copy once named is renamed over the file, or removed, before such a signal
+// ends the run.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, signal);
+    held_ = ::sigprocmask(SIG_BLOCK, &set, &old_) == 0;
+  }
+  ~EndSignalsHeld() {
+    if (held_) ::sigprocmask(SIG_SETMASK, &old_, nullptr);
+  }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_{};
+  bool held_ = false;
+};
 
 // A file that no name reaches until it is complete, so that a writer killed
 // before that leaves nothing behind; a hidden named one where the file
@@ -279,7 +401,7 @@ class Temporary {
       if (fd_ >= 0) return;
     }
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      name_ = TemporaryName(attempt);
+      name_ = TemporaryName();
       fd_ = ::openat(folder, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -293,25 +415,31 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
   int get() const { return fd_; }
 
-  // Gives the complete file |name| in the folder, in place of what was there.
-  bool RenameOver(const std::string& name) {
+  // Gives the complete file |name| in the folder, in place of what was there;
+  // 0, or the error that stopped it.
+  int RenameOver(const std::string& name) {
+    const EndSignalsHeld held;
     if (name_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
       for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
-        const std::string candidate = TemporaryName(attempt);
-        if (Calls().linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(),
-                           AT_SYMLINK_FOLLOW) == 0) {
+        const std::string candidate = TemporaryName();
+        if (Calls().linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
           name_ = candidate;
         } else if (errno != EEXIST) {
-          return false;
+          return errno;
         }
       }
+      if (name_.empty()) return EEXIST;
     }
-    if (name_.empty() || Calls().renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
-      return false;
+    if (Calls().renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(folder_, name_.c_str(), 0);
+      name_.clear();
+      return error;
     }
     name_.clear();
-    return true;
+    return 0;
   }
 
  private:
@@ -322,24 +450,26 @@ class Temporary {
 
 // Writes the file anew beside itself (beside its target when |path| is a
 // link) with the new tag in front of the bytes after the old one, and renames
-// it over the file, so that a crash leaves the old file or the new one.
-bool Rewrite(int fd, const struct stat& st, const std::string& path, const Start& start,
-             const Block& block, off_t length) {
+// it over the file, so that a crash leaves the old file or the new one. ""
+// when it did, else why not.
+std::string Rewrite(int fd, const struct stat& st, const std::string& path, const Start& start,
+                    const Block& block, off_t length) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return false;
+  if (resolved == nullptr) return Plain(errno);
   const std::string target = resolved;
   std::free(resolved);
   struct stat now {};
   if (::stat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-    return false;
+    return "it was moved while being tagged";
   }
   const std::size_t slash = target.rfind('/');
   const std::string folderPath = slash == 0 ? "/" : target.substr(0, slash);
   const Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return false;
+  if (folder.get() < 0) return "its folder cannot be opened: " + Plain(errno);
+  SweepCopies(folder.get());
   Temporary temporary(folder.get());
   const int out = temporary.get();
-  if (out < 0) return false;
+  if (out < 0) return "no file can be made in its folder: " + Plain(errno);
 
   // The old file's bytes from |from| on land |shift| bytes further on.
   const off_t from = static_cast<off_t>(start.oldTag.size());
@@ -349,40 +479,50 @@ bool Rewrite(int fd, const struct stat& st, const std::string& path, const Start
       !Copy(fd, from, out, from + shift, block.offset - from) ||
       !WriteAt(out, block.bytes, block.offset + shift) ||
       !Copy(fd, afterBlock, out, afterBlock + shift, length - afterBlock)) {
-    return false;
+    return Plain(errno);
   }
   CopyAttributes(fd, st, out);
-  if (Calls().fsync(out) != 0 || !temporary.RenameOver(target.substr(slash + 1))) return false;
+  if (Calls().fsync(out) != 0) return Plain(errno);
+  if (const int error = temporary.RenameOver(target.substr(slash + 1))) return Plain(error);
   Calls().fsync(folder.get());
-  return true;
+  return {};
+}
+
+std::string GenreProblem(const ID3Tag& tag) {
+  return "genre " + std::to_string(tag.Genre) +
+         " does not fit its ID3v1 block, which keeps its old genre";
 }
 
 }  // namespace
 
-bool WriteTag(const ID3Tag& tag, bool id3v2) {
+std::string WriteTagProblem(const ID3Tag& tag, bool id3v2) {
   const FileSizeSignalIgnored sizeLimitFails;
   // O_NONBLOCK keeps a FIFO or a device from holding up the open; only a
-  // regular file goes further. A missing file is created empty and then
-  // fails the length check.
+  // regular file goes further.
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  bool canWrite = true;
-  int raw = ::open(tag.Path.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+  int openError = 0;
+  int raw = ::open(tag.Path.c_str(), O_RDWR | kFlags);
   if (raw < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR || errno == ETXTBSY)) {
-    canWrite = false;
+    openError = errno;
     raw = ::open(tag.Path.c_str(), O_RDONLY | kFlags);
   }
-  if (raw < 0) return false;
+  if (raw < 0) return Plain(errno);
   Fd fd(raw);
 
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0) return Plain(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   const off_t n = st.st_size;
-  if (n < kTagBlockLength + 1) return false;
+  if (n < kTagBlockLength + 1) return "it is shorter than 129 bytes";
   char head[3];
-  if (!ReadAt(fd.get(), head, sizeof head, n - kTagBlockLength)) return false;
+  if (!ReadAt(fd.get(), head, sizeof head, n - kTagBlockLength)) {
+    return "it cannot be read: " + Plain(errno);
+  }
 
   // Without the owner's write bit the file is read-only, even to root.
-  if (!canWrite || (st.st_mode & S_IWUSR) == 0) return false;
+  if ((st.st_mode & S_IWUSR) == 0) return "it is read-only";
+  if (openError != 0) return Plain(openError);
 
   const bool replace = std::string_view(head, sizeof head) == "TAG";
   const Block block = PlanBlock(tag, n, replace);
@@ -390,17 +530,28 @@ bool WriteTag(const ID3Tag& tag, bool id3v2) {
       id3v2 ? PlanStart(fd.get(), tag, replace ? n - kTagBlockLength : n) : std::nullopt;
 
   if (start && start->newTag.size() > start->oldTag.size()) {
-    if (Rewrite(fd.get(), st, tag.Path, *start, block, n)) return block.complete;
+    const std::string rewrite = Rewrite(fd.get(), st, tag.Path, *start, block, n);
+    if (rewrite.empty()) return block.complete ? "" : GenreProblem(tag);
     // Without room in front the ID3v1 block is still written, as it would
     // be without the ID3v2 tag.
-    WriteBlock(fd.get(), block);
-    return false;
+    std::string problem = "its ID3v2 tag could not be written: " + rewrite;
+    if (!WriteBlock(fd.get(), block)) {
+      problem += "; nor its ID3v1 block: " + Plain(errno);
+    } else if (!block.complete) {
+      problem += "; " + GenreProblem(tag);
+    }
+    return problem;
   }
   // The block first: an append that fails leaves the file as it was. A
   // kill between the two writes leaves the new block and the old tag.
-  if (!WriteBlock(fd.get(), block)) return false;
-  if (start && !WriteChanged(fd.get(), start->oldTag, start->newTag)) return false;
-  return fd.Close() && block.complete;
+  if (!WriteBlock(fd.get(), block)) return "its ID3v1 block could not be written: " + Plain(errno);
+  if (start && !WriteChanged(fd.get(), start->oldTag, start->newTag)) {
+    return "its ID3v2 tag could not be written: " + Plain(errno);
+  }
+  if (!fd.Close()) return "it may not have been written whole: " + Plain(errno);
+  return block.complete ? "" : GenreProblem(tag);
 }
+
+bool WriteTag(const ID3Tag& tag, bool id3v2) { return WriteTagProblem(tag, id3v2).empty(); }
 
 }  // namespace zopra::id3

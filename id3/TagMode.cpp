@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace zopra::id3 {
@@ -34,6 +35,18 @@ std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
   tag.GenreBlank = text::Trim(genreText).empty();
   tag.Comment = text::Right(block, 30);
   return tag;
+}
+
+int RunTagMode(const ID3Tag& tag, bool id3v2) {
+  const std::string problem = WriteTagProblem(tag, id3v2);
+  if (problem.empty()) return 0;
+  // The message stays one line whatever the path holds.
+  std::string path = tag.Path;
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  platform::process::WriteStandardError("zopra: cannot tag '" + path + "': " + problem + "\n");
+  return 1;
 }
 
 }  // namespace zopra::id3

@@ -16,4 +16,9 @@ namespace zopra::id3 {
 // genre number does not fit 16 bits.
 std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText);
 
+// Writes |tag| as tag mode does and gives the process's exit status: 0 when
+// both tags are written, else 1 after one line on standard error,
+// "zopra: cannot tag 'PATH': REASON".
+int RunTagMode(const ID3Tag& tag, bool id3v2);
+
 }  // namespace zopra::id3

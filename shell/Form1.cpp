@@ -296,7 +296,7 @@ bool Form1::Tagmode() {
   SetState(platform::WindowState::Minimized);
   const auto tag = id3::ParseTagArgument(host_.ArgumentText());
   if (!tag) return false;
-  id3::WriteTag(*tag, /*id3v2=*/ID3v2 != 0);
+  exitStatus_ = id3::RunTagMode(*tag, /*id3v2=*/ID3v2 != 0);
   UnloadWindow();
   ended_ = true;
   return true;

@@ -35,6 +35,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   // True once tag mode has written its tag and unloaded the window: the
   // process ends.
   bool Ended() const { return ended_; }
+  // Tag mode's exit status: 0, or 1 when the file was not tagged.
+  int ExitStatus() const { return exitStatus_; }
   const jobs::JobWindows& JobWindows() const { return jobWindows_; }
 
   // Public procedures.
@@ -150,6 +152,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   // One window per job, also for those the user closed, until the job ends.
   jobs::JobWindows jobWindows_;
   bool ended_ = false;
+  int exitStatus_ = 0;
   bool deferTagList_ = false;
 };
 

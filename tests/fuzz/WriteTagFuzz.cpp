@@ -52,17 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bodyAfter(after.data(), after.size() - 128);
 
   const auto oldLength = v2::TagLength(before);
-  std::optional<std::vector<v2::Frame>> old;
-  if (oldLength && *oldLength <= body.size()) old = v2::ReadFrames(before.substr(0, *oldLength));
+  std::optional<v2::OldTag> old;
+  if (oldLength && *oldLength <= body.size()) old = v2::ReadTag(before.substr(0, *oldLength));
   if (!old && (oldLength || !v2::StartsWithAudioFrame(before))) {
     Expect(bodyAfter == body, "a start that is neither a tag carried over nor audio stays");
     return 0;
   }
-  const std::size_t from = old ? *oldLength : 0;
+  // Bytes the header claims past the tag read are not the tag's.
+  const std::size_t from = old ? old->length : 0;
   const auto newLength = v2::TagLength(after);
   Expect(newLength.has_value() && *newLength <= bodyAfter.size(), "the file begins with a tag");
   const auto frames = v2::ReadFrames(after.substr(0, *newLength));
-  Expect(frames == v2::Replace(v2::OwnFrames(tag), old.value_or(std::vector<v2::Frame>{})),
+  Expect(frames == v2::Replace(v2::OwnFrames(tag), old ? old->frames : std::vector<v2::Frame>{}),
          "the tag holds the new fields and every frame kept from the old one");
   Expect(bodyAfter.substr(*newLength) == body.substr(from), "the audio bytes stay");
   Expect(*newLength == from || v2::RenderedLength(*frames) > from,

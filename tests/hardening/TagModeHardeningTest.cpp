@@ -7,6 +7,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -62,8 +65,13 @@ class TagModeProgram : public ::testing::Test {
   std::string Log() const { return root_ / "log"; }
   std::string Music(const std::string& name) const { return music_ + "/" + name; }
 
+  // The run's exit status; Log() then holds only what this run wrote.
   int Tag(const std::string& mp3, const std::string& block = FieldBlock("Title")) {
+    fs::remove(Log());
     return RunWithTimeout(5, {binary_, Argument(mp3, block)}, Log());
+  }
+  static std::string Refusal(const std::string& mp3, const std::string& reason) {
+    return "zopra: cannot tag '" + mp3 + "': " + reason + "\n";
   }
 
   // Whether the settings file holds each of the fifteen entries once and
@@ -150,7 +158,13 @@ TEST_F(TagModeProgram, ReadOnlyFilesKeepTheirContentsAndTheOtherFileIsStillWritt
     const std::string iniBefore = ReadBytes(Ini());
     chmod(program_.c_str(), static_cast<mode_t>(c.folderMode));
 
-    EXPECT_EQ(Tag(mp3), 0) << c.what << "\n" << ReadBytes(Log());
+    const bool refused = c.mp3Mode == 0444;
+    EXPECT_EQ(Tag(mp3), refused ? 1 : 0) << c.what << "\n" << ReadBytes(Log());
+    // Without the settings beside the program, a message about the tools
+    // comes first.
+    const std::string log = ReadBytes(Log());
+    EXPECT_EQ(log.ends_with(Refusal(mp3, "it is read-only")), refused) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("cannot tag") != std::string::npos, refused) << c.what << "\n" << log;
 
     const bool iniWritable = c.iniMode == 0644 && c.folderMode == 0755;
     const std::string now = ReadBytes(mp3);
@@ -180,8 +194,12 @@ TEST_F(TagModeProgram, AFifoAFolderOrADeviceInPlaceOfAFileEndsTheRunAtOnce) {
   // With this end open, anything written into the FIFO would wait there to be seen.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  for (const std::string& target : {fifo, folder, std::string("/dev/null")}) {
-    EXPECT_EQ(Tag(target), 0) << target << "\n" << ReadBytes(Log());
+  const std::pair<std::string, const char*> cases[] = {{fifo, "it is not a regular file"},
+                                                       {folder, "it is a folder"},
+                                                       {"/dev/null", "it is not a regular file"}};
+  for (const auto& [target, reason] : cases) {
+    EXPECT_EQ(Tag(target), 1) << target;
+    EXPECT_EQ(ReadBytes(Log()), Refusal(target, reason));
     ExpectCompleteSettings();
   }
   char byte = 0;
@@ -228,10 +246,38 @@ TEST_F(TagModeProgram, AnAppendPastTheFileSizeLimitFailsAndLeavesTheFileAsItWas)
   const std::string audio = Audio(20 * 512 - 50, 2);
   WriteBytes(mp3, audio);
   const std::string command = "ulimit -f 20 && exec \"$0\" \"$1\"";
-  EXPECT_EQ(RunWithTimeout(5, {"sh", "-c", command, binary_, Argument(mp3, FieldBlock("T"))}, Log()),
-            0)
-      << "128 + 25 is SIGXFSZ\n" << ReadBytes(Log());
+  EXPECT_EQ(
+      RunWithTimeout(5, {"sh", "-c", command, binary_, Argument(mp3, FieldBlock("T"))}, Log()), 1)
+      << "128 + 25 is SIGXFSZ\n"
+      << ReadBytes(Log());
   EXPECT_TRUE(ReadBytes(mp3) == audio);
+  EXPECT_EQ(ReadBytes(Log()),
+            Refusal(mp3,
+                    "its ID3v1 block could not be written: it would grow past the file size "
+                    "limit"));
+}
+
+TEST_F(TagModeProgram, APathThatNamesNoFileToTagIsRefusedAndNothingIsMade) {
+  WriteBytes(Music("short.mp3"), Audio(128, 1));
+  fs::create_symlink("gone.mp3", Music("dangling.mp3"));
+  const std::map<std::string, std::string> before = testing::Tree(music_);
+  const struct {
+    std::string name;
+    std::string shown;  // as the message names it
+    const char* reason;
+  } cases[] = {
+      {"missing.mp3", "missing.mp3", "no such file"},
+      {"two\nlines.mp3", "two?lines.mp3", "no such file"},
+      {"no folder/missing.mp3", "no folder/missing.mp3", "no such file"},
+      {"dangling.mp3", "dangling.mp3", "no such file"},
+      {"short.mp3", "short.mp3", "it is shorter than 129 bytes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tag(Music(c.name)), 1) << c.shown;
+    EXPECT_EQ(ReadBytes(Log()), Refusal(Music(c.shown), c.reason));
+    EXPECT_EQ(testing::Tree(music_), before) << c.shown;
+    ExpectCompleteSettings();
+  }
 }
 
 TEST_F(TagModeProgram, AHandWrittenEntryTurnsTheId3v2TagOffAndStaysInTheSettingsFile) {
@@ -349,9 +395,10 @@ enum class Left {
 
 std::vector<std::string> trace;
 std::size_t killBefore = 0;  // 1-based; 0: no kill
+int killSignal = SIGKILL;
 void Step(const char* name) {
   trace.push_back(name);
-  if (trace.size() == killBefore) raise(SIGKILL);
+  if (trace.size() == killBefore) raise(killSignal);
 }
 ssize_t Write(int fd, const void* b, std::size_t n) { return Step("write"), ::write(fd, b, n); }
 ssize_t Pwrite(int fd, const void* b, std::size_t n, off_t at) {
@@ -458,6 +505,72 @@ TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
       EXPECT_TRUE(others.empty()) << where << ": a file was left beside it";
     }
   }
+  id3::Calls() = saved;
+}
+
+// A hang-up, an interrupt or a termination that comes once the copy is to be
+// named waits for the rename: the run ends with the new file and nothing
+// beside it.
+TEST(WriteTagSignalled, AnEndingSignalWaitsUntilTheCopyIsRenamedOverTheFile) {
+  const id3::SystemCalls saved = id3::Calls();
+  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  TempFolder folder;
+  id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
+  const std::string before = Mpeg(4000);
+  WriteBytes(tag.Path, before);
+  trace.clear();
+  killBefore = 0;
+  ASSERT_TRUE(id3::WriteTag(tag));
+  const std::string after = ReadBytes(tag.Path);
+  const std::vector<std::string> steps = trace;
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    for (const char* step : {"linkat", "renameat"}) {
+      const std::string where = std::string(strsignal(signal)) + " before " + step;
+      WriteBytes(tag.Path, before);
+      const pid_t child = fork();
+      if (child == 0) {
+        trace.clear();
+        killSignal = signal;
+        killBefore = static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) -
+                                              steps.begin() + 1);
+        _exit(id3::WriteTag(tag) ? 0 : 1);
+      }
+      EXPECT_EQ(Wait(child), 128 + signal) << where;
+      EXPECT_TRUE(ReadBytes(tag.Path) == after) << where;
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        names.push_back(entry.path().filename());
+        if (entry.path() != tag.Path) fs::remove(entry.path());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"song.mp3"}) << where;
+    }
+  }
+  id3::Calls() = saved;
+}
+
+TEST(WriteTagKilled, TheCopyARunKilledOutrightLeftGoesWithTheNextThatWritesAnew) {
+  const id3::SystemCalls saved = id3::Calls();
+  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  TempFolder folder;
+  id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
+  const std::string before = Mpeg(4000);
+  WriteBytes(tag.Path, before);
+  const pid_t child = fork();
+  if (child == 0) {
+    trace.clear();
+    killSignal = SIGKILL;
+    killBefore = 6;  // the rename, the copy named
+    _exit(id3::WriteTag(tag) ? 0 : 1);
+  }
+  ASSERT_EQ(Wait(child), 128 + SIGKILL);
+  ASSERT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(ReadBytes(tag.Path) == before);
+
+  trace.clear();
+  killBefore = 0;
+  ASSERT_TRUE(id3::WriteTag(tag));
+  EXPECT_EQ(fs::directory_iterator(folder.Path())->path(), tag.Path);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
   id3::Calls() = saved;
 }
 

@@ -75,6 +75,13 @@ TEST(ID3v2OwnFrames, CarryEachFieldInUtf8WithoutItsPadding) {
       {"genre 0 is a genre", Fields("", "", "", "", 0, ""), {{"TCON", 0, kUtf8 + "Blues"}}},
       {"a byte that is no UTF-8 becomes U+FFFD", Fields("a\xff", "", "", "", -1, ""),
        {{"TIT2", 0, kUtf8 + "a\xEF\xBF\xBD"}}},
+      // A reader would take "197" for the year 197.
+      {"a year of fewer than four digits", Fields("T", "", "", "197 ", -1, ""),
+       {{"TIT2", 0, kUtf8 + "T"}}},
+      {"a year that is not four digits", Fields("T", "", "", "19x4", -1, ""),
+       {{"TIT2", 0, kUtf8 + "T"}}},
+      {"a year of four digits between blanks", Fields("", "", "", " 1984 ", -1, ""),
+       {{"TDRC", 0, kUtf8 + "1984"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(OwnFrames(c.tag), c.frames) << c.what;
 
@@ -87,9 +94,11 @@ TEST(ID3v2OwnFrames, TheLargestFieldsFitTheRoomTheEncoderAdapterReserves) {
   std::string wide;  // 30 characters of four bytes each
   for (int i = 0; i < 30; ++i) wide += "\xF0\x9D\x84\x9E";
   const auto genre = static_cast<std::int16_t>(GenreNumber("Techno-Industrial"));
-  const auto frames = OwnFrames(Fields(wide, wide, wide, wide.substr(0, 16), genre, wide));
-  // The encoder adapter reserves kLargestOwnFrames itself.
-  EXPECT_EQ(RenderedLength(frames) - kHeaderLength, kLargestOwnFrames);
+  const auto frames = OwnFrames(Fields(wide, wide, wide, "1984", genre, wide));
+  ASSERT_EQ(frames.size(), 6u);
+  // The encoder adapter reserves kLargestOwnFrames itself, 12 bytes more
+  // than a year of four digits takes.
+  EXPECT_EQ(RenderedLength(frames) - kHeaderLength + 12, kLargestOwnFrames);
 }
 
 TEST(ID3v2Render, WritesAVersion24HeaderSyncsafeSizesAndZeroPadding) {

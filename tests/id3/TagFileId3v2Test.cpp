@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
 #include "id3/SystemCalls.h"
+#include "platform/WorkFolders.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra::id3 {
@@ -47,12 +49,14 @@ std::string NewBlock(const ID3Tag& tag) { return TagBlock(tag); }
 const v2::Frame kPicture{"APIC", 0, "\0image/png\0\3\0\x89PNG\xFF\xE0"s};
 const v2::Frame kTrack{"TRCK", 0, "\0" "3/12"s};
 
+// A version 2.3 frame of fewer than 256 bytes.
+std::string Frame23(const std::string& id, const std::string& data) {
+  return id + "\0\0\0"s + static_cast<char>(data.size()) + "\0\0"s + data;
+}
+
 // A tag as lame leaves it: version 2.3, its own two frames, padding.
 std::string LameTag(std::size_t padding) {
-  const auto frame = [](const std::string& id, const std::string& data) {
-    return id + "\0\0\0"s + static_cast<char>(data.size()) + "\0\0"s + data;
-  };
-  const std::string body = frame("TSSE", "\0LAME 3.100"s) + frame("TLEN", "\0" "1000"s);
+  const std::string body = Frame23("TSSE", "\0LAME 3.100"s) + Frame23("TLEN", "\0" "1000"s);
   const std::size_t size = body.size() + padding;
   return "ID3\x03\0\0\0\0"s + static_cast<char>(size >> 7) + static_cast<char>(size & 0x7F) +
          body + std::string(padding, '\0');
@@ -267,6 +271,157 @@ TEST_F(TagFileId3v2, LeavesTheStartAsItIsWhereNoTagIsCarriedOver) {
   }
 }
 
+// |bytes| unsynchronised: a zero after each 0xFF.
+std::string Unsynchronised(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    out += c;
+    if (c == '\xFF') out += '\0';
+  }
+  return out;
+}
+
+// |tag| with its header's size |more| bytes larger, or its footer flag set.
+std::string Claiming(std::string tag, std::size_t more, std::uint8_t flags = 0) {
+  const std::size_t size = v2::TagLength(tag).value() - v2::kHeaderLength + more;
+  tag[5] = static_cast<char>(tag[5] | flags);
+  for (int i = 0; i < 4; ++i) tag[6 + i] = static_cast<char>(size >> (21 - 7 * i) & 0x7F);
+  return tag;
+}
+
+// What mutagen reads of the ID3v2 tag alone: version, size and title.
+std::string Mutagen(const std::string& path) {
+  return testing::Output(
+      "/usr/bin/python3 -c 'import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1], "
+      "load_v1=False); print(t.version, t.size, t[\"TIT2\"].text[0])' " +
+      testing::Quote(path) + " 2>&1");
+}
+
+TEST_F(TagFileId3v2, ATagHeaderClaimingMoreThanTheTagHoldsLeavesTheRestAlone) {
+  const v2::Frame stale{"TXXX", v2::kDiscardOnTagChange, "\0stale\0"s + std::string(700, 'x')};
+  const std::vector<v2::Frame> two = {kTrack, kPicture};
+  const std::size_t twoLength = v2::RenderedLength(two);
+  const std::string frames23 = Frame23("TRCK", kTrack.data) + Frame23("APIC", kPicture.data);
+  const std::string unsynced23 = "ID3\x03\0\x80\0\0"s + static_cast<char>(0) +
+                                 static_cast<char>(Unsynchronised(frames23).size() + 20) +
+                                 Unsynchronised(frames23) + std::string(20, '\0');
+  const std::string footed = v2::Render({kTrack}, v2::RenderedLength({kTrack}));
+  const struct {
+    const char* what;
+    std::string tag;   // as the file begins with it, before the audio
+    std::size_t real;  // the bytes that are truly the tag's
+    std::vector<v2::Frame> kept;
+    bool inPlace;
+  } cases[] = {
+      // The picture's data holds a frame sync too; only the padding counts.
+      {"frames, padding, then audio the size takes in",
+       Claiming(v2::Render(two, twoLength + 26), 3000), twoLength, two, false},
+      {"the same with room in the frames read",
+       Claiming(v2::Render({stale, kTrack}, 1000), 3000),
+       v2::RenderedLength({stale, kTrack}),
+       {kTrack},
+       true},
+      {"a 2.3 tag unsynchronised", Claiming(unsynced23, 3000), 10 + Unsynchronised(frames23).size(),
+       two, false},
+      {"a footer flag without a footer",
+       Claiming(v2::Render({kTrack}, 900), 0, 0x10),
+       900,
+       {kTrack},
+       true},
+      {"a footer",
+       Claiming(footed, 0, 0x10) + "3DI\x04\0\x10"s + footed.substr(6, 4),
+       footed.size() + 10,
+       {kTrack},
+       false},
+      {"a frame sync in frame data and nothing but padding after", v2::Render(two, 900), 900, two,
+       true},
+  };
+  const std::string audio = Audio(5000);
+  for (const auto& c : cases) {
+    const std::string path = dir_.File("a.mp3", c.tag + audio);
+    const ino_t inode = Inode(path);
+    ASSERT_TRUE(WriteTag(Tag(path))) << c.what;
+    const std::string after = ReadBytes(path);
+    const std::size_t length = v2::TagLength(after).value_or(0);
+    EXPECT_EQ(v2::ReadFrames(after.substr(0, length)),
+              v2::Replace(v2::OwnFrames(Tag(path)), c.kept))
+        << c.what;
+    // Every byte after the true tag stays, the header's claim or not.
+    EXPECT_TRUE(after.substr(length, after.size() - length - 128) == (c.tag + audio).substr(c.real))
+        << c.what;
+    EXPECT_EQ(after.substr(after.size() - 128), NewBlock(Tag(path))) << c.what;
+    EXPECT_EQ(Inode(path) == inode, c.inPlace) << c.what;
+    if (c.inPlace) {
+      EXPECT_EQ(length, c.real) << c.what;
+    }
+    EXPECT_EQ(Mutagen(path), "(2, 4, 0) " + std::to_string(length) + " L'été indien\n") << c.what;
+  }
+}
+
+// Copies named as runs' among other entries, in folders of each mode.
+TEST_F(TagFileId3v2, RemovesTheCopiesOfEndedRunsBeforeWritingAFileAnew) {
+  const std::string self = platform::workfolders::ProcessRecord();
+  ASSERT_FALSE(self.empty());
+  const std::string pid = self.substr(0, self.find(' '));
+  const std::string start = self.substr(self.find(' ') + 1);
+  const std::string live = ".zopra-tag-" + pid + "-" + start + "-999";
+  // This process under a start time that is not its own, and an id no
+  // process can have.
+  const std::string ended =
+      ".zopra-tag-" + pid + "-" + std::to_string(std::stoull(start) + 1) + "-7";
+  const std::string never = ".zopra-tag-4194305-1-0";
+  const std::map<std::string, std::string> others = {
+      {live, "live"},
+      {".zopra-tag-" + pid + "-1", "two parts"},
+      {".zopra-tag-4194305-1-0-0", "four parts"},
+      {".zopra-tag-4194305-1-x", "not digits"},
+      {"zopra-tag-4194305-1-0", "not hidden"},
+      {".zopra-tag-4194305-2-0", "<link>victim"},
+      {".zopra-tag-4194305-3-0", "<dir>"},
+      {".zopra-tag-4194305-4-0", "another account's"},
+      {"victim", "kept"},
+  };
+  const struct {
+    mode_t mode;
+    bool swept;
+  } cases[] = {{0700, true}, {0755, true}, {01777, true}, {0777, false}, {0775, false}};
+  for (const auto& c : cases) {
+    testing::TempFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), c.mode), 0);
+    std::map<std::string, std::string> kept = others;
+    for (const auto& [name, what] : others) {
+      if (what.starts_with("<link>")) {
+        fs::create_symlink(what.substr(6), folder / name);
+      } else if (what == "<dir>") {
+        folder.Folder(name);
+      } else {
+        folder.File(name, what);
+      }
+    }
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown((folder / ".zopra-tag-4194305-4-0").c_str(), 1234, 1234), 0);
+    } else {
+      kept.erase(".zopra-tag-4194305-4-0");
+      fs::remove(folder / ".zopra-tag-4194305-4-0");
+    }
+    for (const std::string& name : {ended, never}) folder.File(name, "a whole copy");
+    if (!c.swept) kept[ended] = kept[never] = "a whole copy";
+
+    const std::string path = folder.File("a.mp3", Audio(3000));
+    ASSERT_TRUE(WriteTag(Tag(path))) << std::oct << c.mode;
+    // Not testing::Tree: it names a link by its target.
+    std::map<std::string, std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      const std::string name = entry.path().filename();
+      left[name] = entry.is_symlink()     ? "<link>" + fs::read_symlink(entry).string()
+                   : entry.is_directory() ? "<dir>"
+                                          : ReadBytes(entry.path());
+    }
+    EXPECT_EQ(left.erase("a.mp3"), 1u);
+    EXPECT_EQ(left, kept) << std::oct << c.mode;
+  }
+}
+
 int failingCall = 0;  // which call of the kind fails, counting from 1
 int callCount = 0;
 int Fail(int error) {
@@ -285,10 +440,14 @@ TEST_F(TagFileId3v2, WritesTheBlockAloneWhenTheNewFileCannotTakeTheOldOnesPlace)
   const struct {
     const char* what;
     void (*fail)(SystemCalls&);
+    const char* problem;
   } cases[] = {
-      {"the rename", [](SystemCalls& c) { c.renameat = FailingRename; }},
-      {"the flush to disk", [](SystemCalls& c) { c.fsync = FailingFsync; }},
-      {"the copy (a full disk)", [](SystemCalls& c) { c.copyFileRange = FailingCopy; }},
+      {"the rename", [](SystemCalls& c) { c.renameat = FailingRename; },
+       "its ID3v2 tag could not be written: permission denied"},
+      {"the flush to disk", [](SystemCalls& c) { c.fsync = FailingFsync; },
+       "its ID3v2 tag could not be written: the disk could not be read or written"},
+      {"the copy (a full disk)", [](SystemCalls& c) { c.copyFileRange = FailingCopy; },
+       "its ID3v2 tag could not be written: the disk is full"},
   };
   const std::string before = Audio(3000);
   for (const auto& c : cases) {
@@ -298,7 +457,7 @@ TEST_F(TagFileId3v2, WritesTheBlockAloneWhenTheNewFileCannotTakeTheOldOnesPlace)
       c.fail(Calls());
       callCount = 0;
       failingCall = 1;
-      EXPECT_FALSE(WriteTag(Tag(path))) << c.what;
+      EXPECT_EQ(WriteTagProblem(Tag(path)), c.problem) << c.what;
       EXPECT_EQ(ReadBytes(path), before + NewBlock(Tag(path))) << c.what;
       EXPECT_EQ(Names(), std::vector<std::string>{"a.mp3"}) << c.what;
     }

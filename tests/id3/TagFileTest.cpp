@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -116,7 +117,10 @@ TEST_F(WriteTagTest, MapsTheGenreToItsByteInBothWaysOfWriting) {
     EXPECT_EQ(Read(fresh), audio + "TAG" + ExpectedText() + c.appended) << c.genre;
 
     const std::string tagged = Fixture("old.mp3", audio + OldBlock());
-    EXPECT_EQ(WriteTag(Tag(tagged, c.genre)), c.replaced.has_value()) << c.genre;
+    EXPECT_EQ(WriteTagProblem(Tag(tagged, c.genre)),
+              c.replaced ? "" : "genre " + std::to_string(c.genre) +
+                                    " does not fit its ID3v1 block, which keeps its old genre")
+        << c.genre;
     // The text fields are written before the genre byte fails.
     EXPECT_EQ(Read(tagged), audio + "TAG" + ExpectedText() + c.replaced.value_or(kOldGenre))
         << c.genre;
@@ -180,14 +184,27 @@ TEST_F(WriteTagTest, FailsOnAFolderOrADevice) {
   EXPECT_FALSE(WriteTag(Tag("/dev/null")));
 }
 
-TEST_F(WriteTagTest, LeavesAnEmptyFileAtAPathThatNamedNothing) {
-  const std::string path = Path("missing.mp3");
-  EXPECT_FALSE(WriteTag(Tag(path)));
-  EXPECT_EQ(Read(path), "");
-  // Nothing can be made in a folder that does not exist.
-  const std::string nowhere = Path("no-folder/missing.mp3");
-  EXPECT_FALSE(WriteTag(Tag(nowhere)));
-  EXPECT_FALSE(fs::exists(Path("no-folder")));
+TEST_F(WriteTagTest, MakesNothingAtAPathThatNamesNothing) {
+  fs::create_symlink("target.mp3", Path("dangling.mp3"));
+  for (const std::string name : {"missing.mp3", "no-folder/missing.mp3", "dangling.mp3"}) {
+    EXPECT_EQ(WriteTagProblem(Tag(Path(name))), "no such file") << name;
+  }
+  EXPECT_EQ(testing::Tree(dir_.Path()),
+            (std::map<std::string, std::string>{{"dangling.mp3", "<link>target.mp3"}}));
+}
+
+// Root may write where permissions stop others, so the user is someone else.
+TEST_F(WriteTagTest, SaysPermissionDeniedForAFileOfAnotherAccount) {
+  const testing::User user = testing::OrdinaryUser(dir_.Path());
+  const std::string before = Audio(300);
+  const std::string path = Fixture("theirs.mp3", before);
+  if (user.uid == geteuid()) {
+    GTEST_SKIP() << "a file of another account needs root to make";
+  }
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  EXPECT_EQ(testing::RunAs(user, [&] { return WriteTagProblem(Tag(path)) == "permission denied"; }),
+            1);
+  EXPECT_EQ(Read(path), before);
 }
 
 }  // namespace

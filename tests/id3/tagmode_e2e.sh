@@ -104,15 +104,14 @@ if want_v2 == "no":
 else:
     tags = ID3(path, load_v1=False)
     check("version", tags.version, (2, 4, 0))
-    # A blank field has no frame; mutagen reads a year as a time stamp, so
-    # exiftool alone shows one that is not.
+    # A blank field has no frame, nor has a year other than four digits.
     text = lambda key: tags[key].text if key in tags else None
     want = lambda value: [value] if value else None
+    year_v2 = year if len(year) == 4 and year.isascii() and year.isdigit() else ""
     check("title", text("TIT2"), want(title))
     check("artist", text("TPE1"), want(artist))
     check("album", text("TALB"), want(album))
-    if year.isdigit():
-        check("year", [str(t) for t in text("TDRC")] if "TDRC" in tags else None, [year])
+    check("year", [str(t) for t in text("TDRC")] if "TDRC" in tags else None, want(year_v2))
     check("genre", tags["TCON"].genres if "TCON" in tags else None, want(genre_name))
     comments = [(c.lang, c.desc, c.text) for c in tags.getall("COMM") if not c.desc]
     check("comment", comments, [("eng", "", [comment])] if comment else [])
@@ -122,7 +121,7 @@ else:
         ["exiftool", "-j", "-charset", "UTF8", "-ID3v2_4:all", path],
         capture_output=True, check=True).stdout)[0]
     for name, value in (("Title", title), ("Artist", artist), ("Album", album),
-                        ("RecordingTime", year), ("Comment", comment)):
+                        ("RecordingTime", year_v2), ("Comment", comment)):
         got = exif.get(name)
         check(f"exiftool {name}", None if got is None else str(got), value or None)
 
@@ -175,10 +174,11 @@ PY
     APIC TRCK USLT TSSE
 done
 
-# An MP3 without a tag gets one in front of its audio.
+# An MP3 without a tag gets one in front of its audio; a year of three
+# digits goes into the ID3v1 block alone.
 cp "$work/bare.mp3" "$music/bare.mp3"
-tag "$music/bare.mp3" "Bare" "" "" 1999 17 ""
-check "$music/bare.mp3" "$work/bare.mp3" yes "Bare" "" "" 1999 17 ""
+tag "$music/bare.mp3" "Bare" "" "" 197 17 ""
+check "$music/bare.mp3" "$work/bare.mp3" yes "Bare" "" "" 197 17 ""
 
 # ID3v2=0 in the settings file keeps tag mode to the ID3v1 block.
 settings 'ID3v2=0
