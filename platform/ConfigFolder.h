@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the settings file lives. A program folder the user can write (a build
 // tree, an install under ~/.local) keeps the file beside the program. A
@@ -23,15 +24,34 @@ std::string ConfigHome();
 // into, even root's: /usr and below, except /usr/local.
 bool IsPackageManaged(const std::string& folder);
 
+// An entry of a settings file, by its section and key.
+struct EntryName {
+  std::string section;
+  std::string key;
+};
+
 struct SettingsPlace {
   std::string file;     // read at start-up and written at the end
   std::string shipped;  // what a first start copies; empty when |file| is beside the program
 
-  // Starts a missing per-user file as a copy of |shipped|, making its folder.
-  // Gives the file start-up reads: |file|, or |shipped| when no copy could be
-  // made, so that the installed tools are still found.
-  std::string Prepare() const;
-  // Makes the folder of a per-user file before it is written; true when it is there.
+  // Why the per-user file may not be used, empty when it may: its folder or
+  // the file belongs to another account or can be written to by other
+  // accounts, who could then choose the programs a job runs. A symbolic link
+  // is judged by the file it names and the folder holding that file, and by
+  // the folder holding the link. A file beside the program is never refused:
+  // whoever can write that folder can change the program itself.
+  std::string Refusal() const;
+  // Starts a missing per-user file, or the missing file a link names, as a
+  // copy of |shipped|, making its folder. A file in which every entry of
+  // |needed| is missing or empty takes those entries from |shipped| and keeps
+  // its other lines. Gives the file start-up reads: |file|, or |shipped| when
+  // |file| cannot be read and no copy could be made, so that the installed
+  // tools are still found. A refused file is neither read nor touched: that
+  // gives |shipped|, and |refusal| says why.
+  std::string Prepare(const std::vector<EntryName>& needed = {},
+                      std::string* refusal = nullptr) const;
+  // Makes the folder of a per-user file before it is written; true when it is
+  // there and the file may be written (it is not refused).
   bool MakeFolder() const;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ConfigFolder.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Toolkit.h"
 #include "shell/Form6.h"
@@ -282,13 +283,23 @@ void Form1::Form_Unload(int& Cancel) {
 
 void Form1::Exit_Click() { UnloadWindow(); }
 
-void Form1::LoadINI() { ReadSettings(settingsPlace_.Prepare(), *this); }
+void Form1::LoadINI() {
+  std::string refusal;
+  ReadSettings(settingsPlace_.Prepare(ToolEntries(), &refusal), *this);
+  if (refusal.empty()) return;
+  // A tag-mode run has nobody to answer a message box.
+  if (Kit().Interactive() && platform::text::Length(host_.ArgumentText()) <= 1) {
+    ShowMessage(refusal, "Settings");
+  } else {
+    platform::process::WriteStandardError("zopra: " + refusal + "\n");
+  }
+}
 
 void Form1::WriteINI() {
   const ControlState controls{Dir1.Path(),    Dir2.Path(),    Check1.Value(),
                               Check2.Value(), Check3.Value(), Check4.Value(),
                               Check5.Value(), Check6.Value(), SSTab1.Tab()};
-  settingsPlace_.MakeFolder();
+  if (!settingsPlace_.MakeFolder()) return;
   platform::profile::Write(SettingsFile(), SettingsEntries(*this, controls));
 }
 

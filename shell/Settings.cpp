@@ -52,7 +52,8 @@ void ReadSettings(const std::string& file, Settings& s) {
                             {"DecDestination", &s.DecDestination}}) {
     if (auto value = entries.Lookup(kLocations, key)) *field = std::move(*value);
   }
-  for (std::string* folder : {&s.EncLastPath, &s.EncDestination, &s.DecLastPath, &s.DecDestination}) {
+  for (std::string* folder :
+       {&s.EncLastPath, &s.EncDestination, &s.DecLastPath, &s.DecDestination}) {
     *folder = platform::files::CleanPath(*folder);
   }
   for (auto [key, field] : {std::pair{"LoadMode", &s.LoadMode},
@@ -72,8 +73,11 @@ void ReadSettings(const std::string& file, Settings& s) {
   }
 }
 
-std::vector<platform::profile::Entry> SettingsEntries(const Settings& s,
-                                                      const ControlState& c) {
+std::vector<platform::config::EntryName> ToolEntries() {
+  return {{kLocations, "EncoderPath"}, {kLocations, "DecoderPath"}};
+}
+
+std::vector<platform::profile::Entry> SettingsEntries(const Settings& s, const ControlState& c) {
   const auto number = [](int value) { return std::to_string(value); };
   return {
       {kLocations, "EncoderPath", s.EncoderPath},

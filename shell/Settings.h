@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ConfigFolder.h"
 #include "platform/Profile.h"
 
 namespace zopra::shell {
@@ -45,6 +46,10 @@ Settings StartupValues(const std::string& root);
 // key as they were. ID3v2 is read before them and stops nothing. The four
 // folders are taken in their clean form (platform::files::CleanPath).
 void ReadSettings(const std::string& file, Settings& settings);
+
+// The tool paths: a per-user file that names neither takes them from the
+// shipped file (platform::config::SettingsPlace::Prepare).
+std::vector<platform::config::EntryName> ToolEntries();
 
 // What the settings file takes at the end: some entries come from the
 // controls rather than the fields.

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -414,6 +416,108 @@ TEST_F(SettingsProgram, ALockAnotherProcessKeepsHoldsTagModeUpAFewSecondsAndNoMo
             std::string::npos)
       << ReadBytes(log_);
   EXPECT_EQ(std::filesystem::file_size(mp3_), 328u);
+}
+
+// A system-wide install, whose user "nobody" keeps the settings in a shared
+// XDG_CONFIG_HOME (as /tmp is) where root stands for another account.
+class SharedConfigFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second account: run as root";
+    chmod(root_.Path().c_str(), 0755);
+    binary_ = hardening::CopyProgram(root_.Folder("install"));
+    WriteBytes(root_ / "install/" + kSettingsFileName, Tools());
+    chmod(shared_.c_str(), 01777);
+    root_.Folder("music");
+    WriteBytes(mp3_, std::string(200, 'a'));
+    user_ = testing::OrdinaryUser(root_ / "music");
+    umask_ = umask(0);  // the worst a user can choose
+  }
+  void TearDown() override { umask(umask_); }
+
+  int TagAsUser() {
+    return hardening::RunWithTimeout(
+        30,
+        {"setpriv", "--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
+         "--clear-groups", "env", "XDG_CONFIG_HOME=" + shared_, binary_,
+         "\"" + mp3_ + "\" " + hardening::FieldBlock("Title")},
+        log_);
+  }
+  std::string Tools() const {
+    return "[Locations]\nEncoderPath=" + binary_ + "\nDecoderPath=" + binary_ + "\n";
+  }
+
+  TempFolder root_;
+  std::string shared_ = root_.Folder("shared");
+  std::string folder_ = shared_ + "/zopra";
+  std::string ini_ = folder_ + "/" + kSettingsFileName;
+  std::string mp3_ = root_ / "music/song.mp3";
+  std::string log_ = root_ / "log";
+  std::string binary_;
+  testing::User user_{};
+  mode_t umask_ = 0;
+};
+
+TEST_F(SharedConfigFolder, AnotherAccountsOrAnOpenSettingsFileIsLeftAloneAndTheUsersOwnIsMade) {
+  const std::string others =
+      "can be written to by other accounts, which could choose the programs Zopra runs. Zopra "
+      "starts with its default settings and saves none there. Make it yours alone (chmod go-w) "
+      "and try again.";
+  const struct {
+    const char* what;
+    int folderMode;
+    bool folderTheirs;
+    int fileMode;
+    bool fileTheirs;
+    std::string said;
+  } cases[] = {
+      {"their open folder and file", 0777, true, 0666, true,
+       "The folder\n" + folder_ +
+           "\nwhere Zopra keeps your settings belongs to another account. Settings are kept only "
+           "in a folder of your own: Zopra starts with its default settings and saves none "
+           "there."},
+      {"their file in the user's folder", 0755, false, 0644, true,
+       "The settings file\n" + ini_ +
+           "\nbelongs to another account. Settings are kept only in a file of your own: Zopra "
+           "starts with its default settings and saves none there."},
+      {"the user's folder open to all", 0777, false, 0644, false,
+       "The folder\n" + folder_ + "\nwhere Zopra keeps your settings " + others},
+      {"the user's file open to all", 0755, false, 0666, false,
+       "The settings file\n" + ini_ + "\n" + others},
+  };
+  const std::string planted = "[Locations]\nEncoderPath=/tmp/theirs\n";
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    WriteBytes(ini_, planted, c.fileMode);
+    chmod(folder_.c_str(), static_cast<mode_t>(c.folderMode));
+    const testing::User root{0, 0};
+    const testing::User folderOwner = c.folderTheirs ? root : user_;
+    const testing::User fileOwner = c.fileTheirs ? root : user_;
+    ASSERT_EQ(chown(folder_.c_str(), folderOwner.uid, folderOwner.gid), 0);
+    ASSERT_EQ(chown(ini_.c_str(), fileOwner.uid, fileOwner.gid), 0);
+    WriteBytes(log_, "");
+
+    ASSERT_EQ(TagAsUser(), 0) << c.what << "\n" << ReadBytes(log_);
+    EXPECT_EQ(ReadBytes(log_), "zopra: " + c.said + "\n") << c.what;
+    EXPECT_EQ(testing::Tree(folder_),
+              (std::map<std::string, std::string>{{kSettingsFileName, planted}}))
+        << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat(ini_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, fileOwner.uid) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.fileMode)) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(mp3_), 328u) << c.what;  // tag mode goes on
+    WriteBytes(mp3_, std::string(200, 'a'));
+  }
+  // The user's own first start there copies the shipped file, writable by no one else.
+  std::filesystem::remove_all(folder_);
+  WriteBytes(log_, "");
+  ASSERT_EQ(TagAsUser(), 0) << ReadBytes(log_);
+  EXPECT_EQ(ReadBytes(log_), "");
+  EXPECT_EQ(ReadBytes(ini_).rfind(Tools(), 0), 0u) << ReadBytes(ini_);
+  EXPECT_EQ(testing::Mode(folder_), 0755);
+  EXPECT_EQ(testing::Mode(ini_), 0644);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "shell/Form1.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -13,6 +11,7 @@
 #include "platform/FakeToolkit.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "shell/Form1.h"
 #include "shell/Form6.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
@@ -80,9 +79,9 @@ TEST_F(Form1Test, FirstRunReportsBothToolsThenShowsTheSplashThenTheMainWindow) {
   EXPECT_EQ(splashInterval, 2400);
   EXPECT_EQ(form.SSTab1.Tab(), 0);
   EXPECT_EQ(form.State(), platform::WindowState::Normal);
-  const std::pair<platform::CheckBox*, int> boxes[] = {
-      {&form.Check1, 0}, {&form.Check2, 1}, {&form.Check3, 1},
-      {&form.Check4, 0}, {&form.Check5, 1}, {&form.Check6, 1}};
+  const std::pair<platform::CheckBox*, int> boxes[] = {{&form.Check1, 0}, {&form.Check2, 1},
+                                                       {&form.Check3, 1}, {&form.Check4, 0},
+                                                       {&form.Check5, 1}, {&form.Check6, 1}};
   for (auto [box, value] : boxes) EXPECT_EQ(box->Value(), value) << box->Caption();
   EXPECT_EQ(form.Combo1.Text(), "128000 bits/s");
   EXPECT_EQ(form.Combo1.ListCount(), 11);
@@ -95,8 +94,8 @@ TEST_F(Form1Test, FirstRunReportsBothToolsThenShowsTheSplashThenTheMainWindow) {
 
 TEST_F(Form1Test, StartUpRestoresTheSavedPanelsAndReportsOneMissingTool) {
   WriteIni("[Locations]\nEncoderPath=" + (root_ / "prog").string() + "\nEncLastPath=" + Home() +
-           "/wav\nDecoderPath=" + (root_ / "prog" / "l3dec").string() + "\nDecLastPath=" +
-           Home() + "/mp3\nEncDestination=/tmp\n[Options]\nLastTab=1\nMono=1\n");
+           "/wav\nDecoderPath=" + (root_ / "prog" / "l3dec").string() + "\nDecLastPath=" + Home() +
+           "/mp3\nEncDestination=/tmp\n[Options]\nLastTab=1\nMono=1\n");
   std::string help;
   kit_.onModal["Form2"] = [&](platform::Window& w) { help = w.Message(); };
   Form1 form(kit_, host_);
@@ -270,8 +269,8 @@ TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
     }
     const std::string expected =
         "[Options]\nMono=1\nLoadMode=1\nDeleteWatch=1\nCRC=1\nHQ=1\nAutoDelete=0\nResynch=1\n"
-        "Ignore=1\nLastTab=1\n[Locations]\nEncoderPath=\nEncLastPath=" + Home() +
-        "/wav\nEncDestination=" + Home() + "\nDecoderPath=\nDecLastPath=" + Home() +
+        "Ignore=1\nLastTab=1\n[Locations]\nEncoderPath=\nEncLastPath=" +
+        Home() + "/wav\nEncDestination=" + Home() + "\nDecoderPath=\nDecLastPath=" + Home() +
         "\nDecDestination=" + Home() + "\n";
     EXPECT_EQ(platform::files::ReadFile(Ini()), expected) << (useMenu ? "menu" : "close box");
   }
@@ -285,8 +284,13 @@ TEST_F(Form1Test, AHandWrittenJobsEntrySizesThePoolAndIsKept) {
     const char* entry;
     std::size_t pool;  // for three selected files
   } cases[] = {
-      {"Jobs=2\n", 2}, {"Jobs=1\n", 1}, {"Jobs=64\n", 3},         {"Jobs=0\n", automatic},
-      {"Jobs=-4\n", automatic}, {"Jobs=many\n", automatic}, {"", automatic},
+      {"Jobs=2\n", 2},
+      {"Jobs=1\n", 1},
+      {"Jobs=64\n", 3},
+      {"Jobs=0\n", automatic},
+      {"Jobs=-4\n", automatic},
+      {"Jobs=many\n", automatic},
+      {"", automatic},
       // A bad number in a written entry stops their reading, not this one's.
       {"HQ=40000\nJobs=2\n", 2},
   };
@@ -301,8 +305,7 @@ TEST_F(Form1Test, AHandWrittenJobsEntrySizesThePoolAndIsKept) {
     form.Command1_Click();
     ASSERT_EQ(host_.launches.size(), 1u) << c.entry;
     const std::string script = testing::ReadBytes(host_.launches[0].script);
-    EXPECT_NE(script.find("\npool=" + std::to_string(c.pool) + "\n"), std::string::npos)
-        << c.entry;
+    EXPECT_NE(script.find("\npool=" + std::to_string(c.pool) + "\n"), std::string::npos) << c.entry;
     form.UnloadWindow();
     const std::string entry(c.entry);
     const auto jobs = entry.find("Jobs=");
@@ -362,12 +365,11 @@ TEST_F(Form1Test, AStartGivesAJobStillRunningItsWindowBack) {
   fs::permissions(root_ / "state" / "zopra", fs::perms::owner_all, fs::perm_options::replace);
   const std::string statusFile = state + "/enc-20250601-140322-7.status";
   const auto line = [](std::string text) { return text + "\n"; };
-  testing::WriteBytes(statusFile,
-                      line("zopra-job-status\t1") + line("kind\tencode") +
-                          line("destination\t/music/mp3") + line("files\t2") +
-                          line("file\t1\t/music/wav/a.wav\ta.mp3") +
-                          line("file\t2\t/music/wav/b.wav\tb.mp3") + line("process\t1\t1") +
-                          line("begin") + line("started\t1"));
+  testing::WriteBytes(statusFile, line("zopra-job-status\t1") + line("kind\tencode") +
+                                      line("destination\t/music/mp3") + line("files\t2") +
+                                      line("file\t1\t/music/wav/a.wav\ta.mp3") +
+                                      line("file\t2\t/music/wav/b.wav\tb.mp3") +
+                                      line("process\t1\t1") + line("begin") + line("started\t1"));
   // The job's lock, as its script holds it.
   const int lock = open(statusFile.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
@@ -474,6 +476,53 @@ TEST_F(Form1Test, AProgramFolderTheUserCannotWriteKeepsTheSettingsInTheUsersConf
   EXPECT_EQ(platform::profile::Read(user, "Locations", "EncoderPath"),
             (root_ / "prog" / "l3enc").string());
   EXPECT_EQ(testing::Tree((root_ / "prog").string()), installed);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// Another account's settings folder could name the programs a job runs.
+TEST_F(Form1Test, AnotherAccountsSettingsFolderIsReportedAndNeitherReadNorWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second account: run as root";
+  WriteIni(ToolsEntries());
+  const std::string config = (root_ / "config").string();
+  const std::string folder = config + "/zopra";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/zopra.ini") << "[Locations]\nEncoderPath=/theirs/l3enc\n";
+  testing::OrdinaryUser(config);
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+  fs::permissions(root_ / "prog", fs::perms::owner_write, fs::perm_options::remove);
+  const auto before = testing::Tree(config);
+  const std::string refusal = "The folder\n" + folder +
+                              "\nwhere Zopra keeps your settings belongs to another account. "
+                              "Settings are kept only in a folder of your own: Zopra starts with "
+                              "its default settings and saves none there.";
+  const fs::path mp3 = root_ / "home" / "mp3" / "song.mp3";
+  std::ofstream(mp3) << std::string(200, 'a');
+  for (const bool tagMode : {false, true}) {
+    host_.argumentText = tagMode ? "\"" + mp3.string() + "\" Title" + std::string(122, ' ') : "";
+    FakeToolkit kit;
+    ::testing::internal::CaptureStderr();
+    {
+      Form1 form(kit, host_);
+      form.LoadWindow();
+      EXPECT_EQ(form.EncoderPath, (root_ / "prog" / "l3enc").string()) << tagMode;
+      EXPECT_EQ(form.Ended(), tagMode);
+      if (!tagMode) form.UnloadWindow();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (tagMode) {
+      EXPECT_EQ(kit.log, std::vector<std::string>{});
+      EXPECT_EQ(said, "zopra: " + refusal + "\n");
+    } else {
+      ASSERT_EQ(kit.messages.size(), 1u);
+      EXPECT_EQ(kit.messages[0].text, refusal);
+      EXPECT_EQ(kit.messages[0].title, "Settings");
+      EXPECT_EQ(kit.log.front(), "message Settings");
+      EXPECT_EQ(kit.Count("modal Form2"), 0);  // the shipped file names the tools
+      EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(testing::Tree(config), before) << tagMode;
+  }
+  host_.argumentText.clear();
   unsetenv("XDG_CONFIG_HOME");
 }
 
