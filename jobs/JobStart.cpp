@@ -152,9 +152,12 @@ Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& 
                                    process::LocalTime(kLogTimeFormat) + "\n");
   }
 
-  launch.arguments = {"/dev/fd/9", ready ? "--ready" : "--queued"};
-  launch.descriptors = {{9, scriptRead.Get()}, {4, log.Get()},         {5, statusFd.Get()},
-                        {6, queue.Get()},      {3, channelRead.Get()}, {8, channelWrite.Get()}};
+  launch.arguments = {"/dev/fd/" + std::to_string(kScriptFd.number),
+                      ready ? "--ready" : "--queued"};
+  launch.descriptors = {
+      {kScriptFd.number, scriptRead.Get()},  {kLogFd.number, log.Get()},
+      {kStatusFd.number, statusFd.Get()},    {kQueueFd.number, queue.Get()},
+      {kEventsFd.number, channelRead.Get()}, {kReportFd.number, channelWrite.Get()}};
   const int statusOut = statusFd.Get();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;

@@ -37,6 +37,20 @@ std::string LogHeadingStart(std::string_view kind, std::string_view job);
 std::string LogHeading(const ShSetting& setting, std::size_t files);
 // How the time at the end of a heading is written, for strftime and date.
 inline constexpr const char* kLogTimeFormat = "%Y-%m-%d %H:%M:%S %z";
+// The descriptors that a job started by the program is given, by the names
+// its script's runtime (jobs/runtime.sh) knows them by, as zopra_fd_NAME.
+struct Descriptor {
+  std::string_view name;
+  int number;
+};
+inline constexpr Descriptor kEventsFd{"events", 3};  // the channel, read by the script
+inline constexpr Descriptor kLogFd{"log", 4};
+inline constexpr Descriptor kStatusFd{"status", 5};
+inline constexpr Descriptor kQueueFd{"queue", 6};
+inline constexpr Descriptor kReportFd{"report", 8};  // the channel, written by its files
+inline constexpr Descriptor kScriptFd{"script", 9};  // the script itself, read from it
+inline constexpr Descriptor kDescriptors[] = {kEventsFd, kLogFd,    kStatusFd,
+                                              kQueueFd,  kReportFd, kScriptFd};
 // The lock in the state folder that runs one user's jobs one after another.
 inline constexpr const char* kQueueLock = "jobs.lock";
 

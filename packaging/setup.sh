@@ -8,7 +8,7 @@ libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins libmpg123
 fonts-dejavu-core fonts-dejavu-extra xdg-utils librsvg2-bin dpkg-dev file"
 ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen
 hyperfine clang libclang-rt-14-dev desktop-file-utils lintian appstream libimage-exiftool-perl
-libxtst-dev dbus-daemon"
+libxtst-dev dbus-daemon shellcheck"
 
 zopra_install() {
   missing=""
