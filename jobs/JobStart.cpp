@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "jobs/JobStatus.h"
@@ -29,20 +30,6 @@ std::string CreatedNow() {
   return time;
 }
 
-// A new id and its status file, made anew: a second job in the same second
-// gets a suffix.
-std::string NewJob(const jobfiles::StateFolder& folder, const char* prefix,
-                   jobfiles::Fd& statusFd) {
-  const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") + "-" +
-                           std::to_string(getpid());
-  for (int n = 1; n < 1000; ++n) {
-    std::string id = n == 1 ? base : base + "-" + std::to_string(n);
-    statusFd = jobfiles::CreateNew(folder, id + ".status");
-    if (statusFd) return id;
-  }
-  return {};
-}
-
 std::string StatusHeader(const std::vector<Group>& groups, const JobType& type, std::size_t pool) {
   std::string text = status::Line(status::kFormat, {std::to_string(status::kVersion)});
   text += status::Line("kind", {type.kind});
@@ -60,114 +47,157 @@ Result Failure(const JobType& type, std::string text) {
   return {Outcome::Failed, type.title, std::move(text), {}};
 }
 
+std::size_t PoolSize(const JobType& type, std::size_t files) {
+  const std::size_t processors = type.jobs > 0
+                                     ? static_cast<std::size_t>(type.jobs)
+                                     : static_cast<std::size_t>(process::OnlineProcessors());
+  return std::max<std::size_t>(1, std::min(processors, files));
+}
+
+// A job's files in the state folder while it is being started: its status
+// file and script, removed again unless the start succeeds.
+class NewJobFiles {
+ public:
+  explicit NewJobFiles(const jobfiles::StateFolder& folder) : folder_(folder) {}
+  ~NewJobFiles() {
+    if (kept_) return;
+    if (!id_.empty()) jobfiles::Remove(folder_, StatusName());
+    if (script_) jobfiles::Remove(folder_, ScriptName());
+  }
+  NewJobFiles(const NewJobFiles&) = delete;
+  NewJobFiles& operator=(const NewJobFiles&) = delete;
+
+  // A new id and its status file, made anew: a second job in the same second
+  // gets a suffix.
+  bool Create(const char* prefix) {
+    const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") + "-" +
+                             std::to_string(getpid());
+    for (int n = 1; n < 1000 && id_.empty(); ++n) {
+      const std::string id = n == 1 ? base : base + "-" + std::to_string(n);
+      status_ = jobfiles::CreateNew(folder_, id + ".status");
+      if (status_) id_ = id;
+    }
+    return !id_.empty();
+  }
+  // The script and the status file's first records.
+  bool Write(const std::string& script, const std::string& header) {
+    script_ = jobfiles::CreateNew(folder_, ScriptName());
+    if (!script_ || !files::WriteAll(script_.Get(), script) ||
+        !files::WriteAll(status_.Get(), header)) {
+      return false;
+    }
+    // Files running side by side write their records through this one open
+    // file: each record goes to the end, whole.
+    fcntl(status_.Get(), F_SETFL, O_APPEND);
+    return true;
+  }
+  // The script read through the descriptor it was written to, so that
+  // nothing can take its place between the write and the start.
+  jobfiles::Fd ScriptToRead() const {
+    return jobfiles::Fd(
+        open(("/proc/self/fd/" + std::to_string(script_.Get())).c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  void Keep() { kept_ = true; }
+
+  const std::string& Id() const { return id_; }
+  std::string StatusName() const { return id_ + ".status"; }
+  std::string ScriptName() const { return id_ + ".sh"; }
+  std::string Path(const std::string& name) const { return folder_.path + "/" + name; }
+  int Status() const { return status_.Get(); }
+
+ private:
+  const jobfiles::StateFolder& folder_;
+  std::string id_;
+  jobfiles::Fd status_, script_;
+  bool kept_ = false;
+};
+
+// The descriptors the script is handed; see kDescriptors.
+struct JobDescriptors {
+  jobfiles::Fd script, log, queue, events, report;
+};
+
+std::optional<JobDescriptors> OpenDescriptors(const jobfiles::StateFolder& folder,
+                                              const NewJobFiles& job, const JobType& type) {
+  JobDescriptors fds{job.ScriptToRead(),
+                     jobfiles::OpenAppend(folder, type.log),
+                     jobfiles::OpenAppend(folder, kQueueLock),
+                     {},
+                     {}};
+  int channel[2] = {-1, -1};
+  if (!fds.script || !fds.log || !fds.queue || pipe2(channel, O_CLOEXEC) != 0) return {};
+  fds.events = jobfiles::Fd(channel[0]);
+  fds.report = jobfiles::Fd(channel[1]);
+  return fds;
+}
+
 }  // namespace
 
-Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& host) {
+Result StartJob(const std::vector<Group>& groups, const JobType& type, platform::Host& host) {
   std::string error;
   std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
   if (!folder) return Failure(type, error);
   RemoveOldJobs(*folder, kKeptJobs);
   jobfiles::SweepWorkFolders(type.destination, *folder);
 
-  Plan(groups);
-  const std::size_t processors = type.jobs > 0
-                                     ? static_cast<std::size_t>(type.jobs)
-                                     : static_cast<std::size_t>(process::OnlineProcessors());
-  const std::size_t pool = std::max<std::size_t>(1, std::min(processors, groups.size()));
-
-  jobfiles::Fd statusFd;
-  const std::string id = NewJob(*folder, type.prefix, statusFd);
-  if (id.empty()) return Failure(type, "No status file could be made in\n" + folder->path);
-  const std::string statusName = id + ".status";
-  const std::string scriptName = id + ".sh";
-  const auto abandon = [&](std::string text) {
-    jobfiles::Remove(*folder, statusName);
-    jobfiles::Remove(*folder, scriptName);
-    return Failure(type, std::move(text));
-  };
-
+  NewJobFiles job(*folder);
+  if (!job.Create(type.prefix))
+    return Failure(type, "No status file could be made in\n" + folder->path);
   ShSetting setting;
   setting.folder = type.toolFolder;
   setting.state = folder->path;
-  setting.job = id;
+  setting.job = job.Id();
   setting.log = type.log;
   setting.destination = type.destination;
   setting.kind = type.kind;
   setting.tool = type.tool;
-  setting.pool = pool;
-  setting.header = StatusHeader(groups, type, pool);
-  Rendering rendering = RenderSh(groups, setting);
-  if (!rendering.refusal.empty()) {
-    jobfiles::Remove(*folder, statusName);
-    return {Outcome::Refused, type.title, rendering.refusal, {}};
+  setting.pool = PoolSize(type, groups.size());
+  setting.header = StatusHeader(groups, type, setting.pool);
+  const Rendering rendering = RenderSh(groups, setting);
+  if (!rendering.refusal.empty()) return {Outcome::Refused, type.title, rendering.refusal, {}};
+  if (!job.Write(rendering.script, setting.header)) {
+    return Failure(type, "The job's files could not be written in\n" + folder->path);
   }
-  jobfiles::Fd scriptFd = jobfiles::CreateNew(*folder, scriptName);
-  if (!scriptFd || !files::WriteAll(scriptFd.Get(), rendering.script) ||
-      !files::WriteAll(statusFd.Get(), setting.header)) {
-    return abandon("The job's files could not be written in\n" + folder->path);
-  }
-  // Files running side by side write their records through this one open
-  // file: each record goes to the end, whole.
-  fcntl(statusFd.Get(), F_SETFL, O_APPEND);
-
-  JobHandle handle{id, folder->path + "/" + statusName, 0};
-  platform::ScriptLaunch launch;
-  launch.interpreter = "/bin/sh";
-  launch.script = folder->path + "/" + scriptName;
-  launch.statusFile = handle.statusFile;
-  launch.workingDir = type.toolFolder;
-  launch.minimized = type.loadMode == 1 || !host.HasDisplay();
-  if (!launch.minimized) {
-    // A terminal's script opens its files itself and names its own process.
-    statusFd = jobfiles::Fd();
-    launch.arguments = {launch.script};
-    if (!host.StartScript(launch)) {
-      return abandon("The script\n" + launch.script + "\ncould not be started.");
-    }
-    jobfiles::Alias(*folder, scriptName, type.script);
-    return {Outcome::Started, {}, {}, handle};
+  std::optional<JobDescriptors> fds = OpenDescriptors(*folder, job, type);
+  if (!fds) {
+    return Failure(type, "The job's files in\n" + folder->path +
+                             "\ncould not be opened; one of them may be a link or not a file.");
   }
 
-  // The script is read through the descriptor it was written to, so nothing
-  // can take its place between the write and the start.
-  jobfiles::Fd scriptRead(
-      open(("/proc/self/fd/" + std::to_string(scriptFd.Get())).c_str(), O_RDONLY | O_CLOEXEC));
-  jobfiles::Fd log = jobfiles::OpenAppend(*folder, type.log);
-  jobfiles::Fd queue = jobfiles::OpenAppend(*folder, kQueueLock);
-  if (!scriptRead || !log || !queue) {
-    return abandon("The job's files in\n" + folder->path +
-                   "\ncould not be opened; one of them may be a link or not a file.");
-  }
-  int channel[2] = {-1, -1};
-  if (pipe2(channel, O_CLOEXEC) != 0) return abandon("No pipe could be made.");
-  jobfiles::Fd channelRead(channel[0]), channelWrite(channel[1]);
   // Held by the script and everything it starts: a free lock is a dead job.
-  jobfiles::Lock(statusFd.Get(), true, false);
+  jobfiles::Lock(job.Status(), true, false);
   // Taken here when no job runs, so that a job started right after this one
   // cannot go first; otherwise the script waits for its turn. With the turn
   // taken, the script is spared starting the programs that take it.
-  const bool ready = jobfiles::Lock(queue.Get(), true, false);
+  const bool ready = jobfiles::Lock(fds->queue.Get(), true, false);
   if (ready) {
-    files::WriteAll(log.Get(), LogHeading(setting, groups.size()) + ", " +
-                                   process::LocalTime(kLogTimeFormat) + "\n");
+    files::WriteAll(fds->log.Get(), LogHeading(setting, groups.size()) + ", " +
+                                        process::LocalTime(kLogTimeFormat) + "\n");
   }
 
+  JobHandle handle{job.Id(), job.Path(job.StatusName()), 0};
+  platform::ScriptLaunch launch;
+  launch.interpreter = "/bin/sh";
+  launch.script = job.Path(job.ScriptName());
+  launch.statusFile = handle.statusFile;
+  launch.workingDir = type.toolFolder;
   launch.arguments = {"/dev/fd/" + std::to_string(kScriptFd.number),
                       ready ? "--ready" : "--queued"};
   launch.descriptors = {
-      {kScriptFd.number, scriptRead.Get()},  {kLogFd.number, log.Get()},
-      {kStatusFd.number, statusFd.Get()},    {kQueueFd.number, queue.Get()},
-      {kEventsFd.number, channelRead.Get()}, {kReportFd.number, channelWrite.Get()}};
-  const int statusOut = statusFd.Get();
+      {kScriptFd.number, fds->script.Get()}, {kLogFd.number, fds->log.Get()},
+      {kStatusFd.number, job.Status()},      {kQueueFd.number, fds->queue.Get()},
+      {kEventsFd.number, fds->events.Get()}, {kReportFd.number, fds->report.Get()}};
+  const int statusOut = job.Status();
   launch.started = [&handle, statusOut](pid_t pid) {
     handle.processGroup = pid;
     files::WriteAll(statusOut, status::Line("process", {std::to_string(pid), std::to_string(pid)}));
   };
   if (!host.StartScript(launch)) {
-    return abandon("The script\n" + launch.script + "\ncould not be started.");
+    return Failure(type, "The script\n" + launch.script + "\ncould not be started.");
   }
+  job.Keep();
   // The newest script of each kind under a fixed name, to read or run again.
-  jobfiles::Alias(*folder, scriptName, type.script);
+  jobfiles::Alias(*folder, job.ScriptName(), type.script);
   return {Outcome::Started, {}, {}, handle};
 }
 

@@ -17,12 +17,11 @@ struct JobType {
   const char* title;   // of a message box
   std::string toolFolder{}, destination{};
   int jobs = 0;
-  int loadMode = 1;
 };
 
 // Writes the job's script and status file into the state folder and starts
-// the script; |groups| in selection order. Jobs and Decode have checked the
-// selection, the tool and the destination.
-Result StartJob(std::vector<Group> groups, const JobType& type, platform::Host& host);
+// the script; |groups| in the order they start (Plan). Encode and Decode
+// have checked the selection, the tool and the destination.
+Result StartJob(const std::vector<Group>& groups, const JobType& type, platform::Host& host);
 
 }  // namespace zopra::jobs

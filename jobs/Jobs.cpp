@@ -72,10 +72,13 @@ bool DestinationUsable(const std::string& destination) {
 
 Result BadDestination(const std::string& destination) {
   if (destination.empty()) {
-    return {Outcome::BadDestination, "Destination",
-            "No destination folder has been chosen yet. Choose one with \"Browse...\".", {}};
+    return {Outcome::BadDestination,
+            "Destination",
+            "No destination folder has been chosen yet. Choose one with \"Browse...\".",
+            {}};
   }
-  return {Outcome::BadDestination, "Destination",
+  return {Outcome::BadDestination,
+          "Destination",
           "The destination folder\n" + destination +
               "\ndoes not exist. Choose another one with \"Browse...\".",
           {}};
@@ -219,15 +222,16 @@ std::vector<Group> Collect(Builder builder) {
 // The tool and destination checks and the start, the same for either kind;
 // the groups are built only once both checks pass.
 template <typename Request, typename Build>
-Result CheckAndStart(JobType type, const std::string& toolPath, const Request& request,
-                     Build build, platform::Host& host) {
+Result CheckAndStart(JobType type, const std::string& toolPath, const Request& request, Build build,
+                     platform::Host& host) {
   if (!ToolAvailable(toolPath)) return {Outcome::ToolMissing, {}, {}, {}};
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
   type.toolFolder = ToolFolder(toolPath, host);
   type.destination = request.destination;
   type.jobs = request.jobs;
-  type.loadMode = request.loadMode;
-  return StartJob(build(), type, host);
+  std::vector<Group> groups = build();
+  Plan(groups);
+  return StartJob(groups, type, host);
 }
 
 }  // namespace
@@ -281,23 +285,26 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
   const bool any = std::any_of(request.files.begin(), request.files.end(),
                                [](const SourceFile& file) { return !file.name.empty(); });
   if (!any) {
-    return {Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first.", {}};
+    return {
+        Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first.", {}};
   }
-  return CheckAndStart({"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"},
-                       request.encoderPath, request,
-                       [&request] { return BuildEncode(request, LookAt); }, host);
+  return CheckAndStart(
+      {"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"}, request.encoderPath,
+      request, [&request] { return BuildEncode(request, LookAt); }, host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {
   const bool any = std::any_of(request.files.begin(), request.files.end(),
                                [](const std::string& file) { return !file.empty(); });
   if (!any) {
-    return {Outcome::NothingSelected, "One more thing...",
-            "You need to select a file before you can decode.", {}};
+    return {Outcome::NothingSelected,
+            "One more thing...",
+            "You need to select a file before you can decode.",
+            {}};
   }
-  return CheckAndStart({"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"},
-                       request.decoderPath, request,
-                       [&request] { return BuildDecode(request, LookAt); }, host);
+  return CheckAndStart(
+      {"decode", "dec", "decoder", kDecodeScript, kDecodeLog, "Decode"}, request.decoderPath,
+      request, [&request] { return BuildDecode(request, LookAt); }, host);
 }
 
 }  // namespace zopra::jobs

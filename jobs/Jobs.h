@@ -23,7 +23,6 @@ struct EncodeRequest {
   std::vector<SourceFile> files;                          // the selected entries, in list order
   int ratePosition = -1;                                  // Combo1's ListIndex
   bool mono = false, hq = false, crc = false, autoDelete = false;
-  int loadMode = 1;
   int jobs = 0;  // files at a time; 0: one per online processor
 };
 
@@ -32,7 +31,6 @@ struct DecodeRequest {
   std::vector<std::string> files;
   int formatPosition = -1;
   bool resynch = false, ignore = false;
-  int loadMode = 1;
   int jobs = 0;
 };
 

@@ -8,8 +8,7 @@
 
 namespace zopra::platform {
 
-SystemHost::SystemHost(int argc, const char* const* argv)
-    : arguments_(JoinArguments(argc, argv)) {}
+SystemHost::SystemHost(int argc, const char* const* argv) : arguments_(JoinArguments(argc, argv)) {}
 
 std::string SystemHost::JoinArguments(int argc, const char* const* argv) {
   std::string text;
@@ -56,14 +55,6 @@ bool StartScriptDetached(const ScriptLaunch& launch, bool detach, pid_t* pid) {
   return process::Start(spawn, pid);
 }
 
-bool SystemHost::StartScript(const ScriptLaunch& launch) {
-  if (!launch.minimized && HasDisplay()) {
-    // A terminal may hand the command to a server process, so it gets the
-    // job's own script by name; the script then opens its files itself.
-    const auto terminal = process::TerminalCommand({launch.interpreter, launch.script});
-    if (!terminal.empty() && process::StartDetached(terminal, launch.workingDir)) return true;
-  }
-  return StartScriptDetached(launch);
-}
+bool SystemHost::StartScript(const ScriptLaunch& launch) { return StartScriptDetached(launch); }
 
 }  // namespace zopra::platform

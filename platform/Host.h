@@ -22,16 +22,14 @@ bool StartedByJob();
 // A conversion job's script to start.
 struct ScriptLaunch {
   std::string interpreter;  // "/bin/sh"
-  std::string script;       // its file, which a terminal runs by name
+  std::string script;       // its file, for the record: it runs from a descriptor
   std::string statusFile;   // the job's status file
   std::string workingDir;
-  bool minimized = true;    // no window, its output in its log; else in a terminal
-  // How the script runs without a window: its arguments after the
-  // interpreter, and the descriptors it is handed (its number, ours).
+  // Its arguments after the interpreter, and the descriptors it is handed
+  // (its number, ours).
   std::vector<std::string> arguments;
   std::vector<std::pair<int, int>> descriptors;
-  // Told the script's process id (also its process group's) before it runs;
-  // not called for a terminal, whose script tells its own.
+  // Told the script's process id (also its process group's) before it runs.
   std::function<void(pid_t)> started;
 };
 

@@ -27,8 +27,8 @@ void Report(int fd, int error) {
 // Runs in the forked child, so only async-signal-safe calls: everything it
 // needs was made before the fork.
 [[noreturn]] void RunChild(char* const* argv, const char* workingDir,
-                           const std::vector<std::pair<int, int>>& descriptors, int devnull,
-                           int go, int report) {
+                           const std::vector<std::pair<int, int>>& descriptors, int devnull, int go,
+                           int report) {
   setsid();
   // Ignored signals would stay ignored in the program (a shell that ignores
   // SIGPIPE never ends a pipeline early), and a blocked mask would carry over.
@@ -196,18 +196,6 @@ void OpenLink(const std::string& link) {
   // "--" is not understood by xdg-open; a link starting with '-' is refused instead.
   if (link.empty() || link[0] == '-') return;
   StartDetached({"xdg-open", link}, "");
-}
-
-std::vector<std::string> TerminalCommand(const std::vector<std::string>& argv) {
-  std::string terminal;
-  if (const char* chosen = std::getenv("TERMINAL"); chosen != nullptr && *chosen != '\0') {
-    terminal = FindProgram(chosen);
-  }
-  if (terminal.empty()) terminal = FindProgram("x-terminal-emulator");
-  if (terminal.empty()) return {};
-  std::vector<std::string> command{terminal, "-e"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  return command;
 }
 
 }  // namespace zopra::platform::process

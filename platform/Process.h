@@ -57,8 +57,4 @@ std::string FindProgram(const std::string& name);
 // ignored.
 void OpenLink(const std::string& link);
 
-// The terminal command that runs |argv| in a new window: $TERMINAL, else
-// x-terminal-emulator; empty when neither exists.
-std::vector<std::string> TerminalCommand(const std::vector<std::string>& argv);
-
 }  // namespace zopra::platform::process

@@ -381,7 +381,6 @@ void Form1::Command1_Click() {
   request.hq = Check2.Value() == 1;
   request.crc = Check3.Value() == 1;
   request.autoDelete = Check4.Value() == 1;
-  request.loadMode = JobLoadMode();
   request.jobs = Jobs;
   StartJob(jobs::JobKind::Encode, [&] { return jobs::Encode(request, host_); });
 }
@@ -400,15 +399,8 @@ void Form1::Command4_Click() {
   request.formatPosition = Combo2.ListIndex();
   request.resynch = Check5.Value() == 1;
   request.ignore = Check6.Value() == 1;
-  request.loadMode = JobLoadMode();
   request.jobs = Jobs;
   StartJob(jobs::JobKind::Decode, [&] { return jobs::Decode(request, host_); });
-}
-
-int Form1::JobLoadMode() const {
-  // With windows on a screen the job window shows the job, minimised or not
-  // as LoadMode says, and the script runs without a terminal.
-  return Kit().Interactive() ? 1 : LoadMode;
 }
 
 void Form1::StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start) {

@@ -142,7 +142,6 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void BuildMenus();
   void ConnectEvents();
   void ShowMessage(const std::string& text, const std::string& title);
-  int JobLoadMode() const;
   // Runs |start|, a job's start, opens the job's window and says how it went.
   void StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start);
   void OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom);

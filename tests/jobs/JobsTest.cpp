@@ -117,36 +117,27 @@ TEST_F(JobsTest, ADestinationThatIsNotAFolderIsSaidAndNothingIsWritten) {
 }
 
 TEST_F(JobsTest, StartsTheJobsOwnScriptFromTheToolsFolderAndReturns) {
-  struct Case {
-    int loadMode;
-    bool minimized;
-  };
-  for (const Case c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
-    host.launches.clear();
-    EncodeRequest encode = Encoding();
-    DecodeRequest decode = Decoding();
-    encode.loadMode = decode.loadMode = c.loadMode;
-    const Result encoded = Encode(encode, host);
-    const Result decoded = Decode(decode, host);
-    EXPECT_EQ(encoded.outcome, Outcome::Started);
-    EXPECT_EQ(decoded.outcome, Outcome::Started);
-    ASSERT_EQ(host.launches.size(), 2u);
-    const char* scripts[] = {kEncodeScript, kDecodeScript};
-    const Result* results[] = {&encoded, &decoded};
-    for (int i = 0; i < 2; ++i) {
-      const platform::ScriptLaunch& launch = host.launches[static_cast<std::size_t>(i)];
-      const JobHandle& job = results[i]->job;
-      EXPECT_EQ(launch.interpreter, "/bin/sh");
-      EXPECT_EQ(launch.script, state + "/" + job.id + ".sh");
-      EXPECT_EQ(launch.statusFile, job.statusFile);
-      EXPECT_EQ(job.statusFile, state + "/" + job.id + ".status");
-      EXPECT_EQ(launch.workingDir, tool);
-      EXPECT_EQ(launch.minimized, c.minimized) << c.loadMode;
-      EXPECT_EQ(ReadBytes(launch.script).rfind("#!/bin/sh\n", 0), 0u);
-      // The fixed name reaches the newest script of its kind.
-      EXPECT_EQ(ReadBytes(state + "/" + scripts[i]), ReadBytes(launch.script));
-      EXPECT_EQ(ReadBytes(job.statusFile).rfind("zopra-job-status\t1\n", 0), 0u);
-    }
+  const EncodeRequest encode = Encoding();
+  const DecodeRequest decode = Decoding();
+  const Result encoded = Encode(encode, host);
+  const Result decoded = Decode(decode, host);
+  EXPECT_EQ(encoded.outcome, Outcome::Started);
+  EXPECT_EQ(decoded.outcome, Outcome::Started);
+  ASSERT_EQ(host.launches.size(), 2u);
+  const char* scripts[] = {kEncodeScript, kDecodeScript};
+  const Result* results[] = {&encoded, &decoded};
+  for (int i = 0; i < 2; ++i) {
+    const platform::ScriptLaunch& launch = host.launches[static_cast<std::size_t>(i)];
+    const JobHandle& job = results[i]->job;
+    EXPECT_EQ(launch.interpreter, "/bin/sh");
+    EXPECT_EQ(launch.script, state + "/" + job.id + ".sh");
+    EXPECT_EQ(launch.statusFile, job.statusFile);
+    EXPECT_EQ(job.statusFile, state + "/" + job.id + ".status");
+    EXPECT_EQ(launch.workingDir, tool);
+    EXPECT_EQ(ReadBytes(launch.script).rfind("#!/bin/sh\n", 0), 0u);
+    // The fixed name reaches the newest script of its kind.
+    EXPECT_EQ(ReadBytes(state + "/" + scripts[i]), ReadBytes(launch.script));
+    EXPECT_EQ(ReadBytes(job.statusFile).rfind("zopra-job-status\t1\n", 0), 0u);
   }
   struct stat st {};
   ASSERT_EQ(stat(state.c_str(), &st), 0);
@@ -168,25 +159,15 @@ TEST_F(JobsTest, JobFilesTakeTheUsersUmask) {
   EXPECT_EQ(testing::Mode(state), 0700);
 }
 
-TEST_F(JobsTest, AJobInATerminalOpensItsOwnFilesAndOneWithoutIsHandedThem) {
-  EncodeRequest encode = Encoding();
-  for (const int loadMode : {0, 1}) {
-    host.launches.clear();
-    encode.loadMode = loadMode;
-    ASSERT_EQ(Encode(encode, host).outcome, Outcome::Started);
-    const platform::ScriptLaunch& launch = host.launches.at(0);
-    if (loadMode == 1) {
-      // No job runs: its turn is taken before it starts. The script makes
-      // its work folder once it can clean it up.
-      EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/dev/fd/9", "--ready"}));
-      EXPECT_EQ(launch.descriptors.size(), 6u);
-      EXPECT_EQ(testing::Tree(destination).size(), 0u);
-      EXPECT_TRUE(static_cast<bool>(launch.started));
-    } else {
-      EXPECT_EQ(launch.arguments, std::vector<std::string>{launch.script});
-      EXPECT_TRUE(launch.descriptors.empty());
-    }
-  }
+TEST_F(JobsTest, AJobIsHandedItsFilesWithItsTurnTaken) {
+  ASSERT_EQ(Encode(Encoding(), host).outcome, Outcome::Started);
+  const platform::ScriptLaunch& launch = host.launches.at(0);
+  // No job runs: its turn is taken before it starts. The script makes its
+  // work folder once it can clean it up.
+  EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/dev/fd/9", "--ready"}));
+  EXPECT_EQ(launch.descriptors.size(), 6u);
+  EXPECT_TRUE(static_cast<bool>(launch.started));
+  EXPECT_EQ(testing::Tree(destination).size(), 0u);
 }
 
 TEST_F(JobsTest, EachJobKeepsItsOwnScript) {

@@ -341,8 +341,6 @@ TEST_F(Form1Test, EncodeAndDecodeOpenAJobWindowMinimisedAsLoadModeSays) {
     for (int i = 0; i < files.ListCount(); ++i) files.SetSelected(i, true);
     c.decode ? form.Command4_Click() : form.Command1_Click();
     ASSERT_EQ(host_.launches.size(), 1u);
-    // The window shows the job: no terminal either way.
-    EXPECT_TRUE(host_.launches[0].minimized);
     ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
     const jobs::Form7& window = *form.JobWindows().Windows()[0];
     EXPECT_EQ(window.State(), c.state);
