@@ -180,11 +180,16 @@ zopra_ended() {
   zopra_unused="$zopra_unused$zopra_output "
 }
 
-# zopra_setup [--ready | --queued]: Zopra starts a job with its files open
-# and, when no other job runs, with its turn taken and its heading in the
-# log. Run by hand or in a terminal, the script does it all itself. The
-# signals are caught before the work folder exists, so a stop at any moment
-# leaves none behind.
+# zopra_setup [--ready | --queued]: the job's set-up. Started by Zopra, the
+# script is handed its status file (made, headed and locked, with the process
+# record, so that a window reads the job at once), its log, the queue lock and
+# the channel; with --ready its turn is taken and its heading is in the log,
+# so that a job started right after cannot go first. Run by hand (no
+# argument), it does each of those itself: zopra_files, then zopra_turn. Either
+# way the script alone makes the work folder (zopra_work), once the signals
+# are caught, so that a stop at any moment leaves none behind. Only Zopra
+# sweeps the work folders that killed jobs left (it can read a folder's record
+# without following a link); it also prunes old jobs' files.
 zopra_setup() {
   zopra_echo=
   zopra_made=

@@ -1,6 +1,8 @@
 // The scripts run for real by /bin/sh, with stand-ins for the encoder, the
 // decoder and the program's own tag mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "jobs/JobControl.h"
+#include "jobs/JobStatus.h"
 #include "jobs/Jobs.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
@@ -496,6 +500,112 @@ TEST(ShScriptRun, TheNewestScriptRunByHandDoesTheSameJobAgain) {
     for (const auto& [name, bytes] : Tree(stage.state)) {
       EXPECT_EQ(name.find(".pool"), std::string::npos) << name;
     }
+  }
+}
+
+// What a run of a job leaves: its results and sources, its status records
+// but for the process and times, and its log without the heading's time.
+struct RunLeft {
+  Files mp3, wav;
+  std::vector<std::string> records;
+  std::string log;
+  bool operator==(const RunLeft&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunLeft& o) {
+  for (const auto& record : o.records) out << record << "\n";
+  return out << o.log;
+}
+
+RunLeft Left(const Stage& stage, const std::string& statusFile) {
+  RunLeft left{Tree(stage.mp3), Tree(stage.wav), {}, {}};
+  for (const status::Record& record : status::Read(statusFile, 0).records) {
+    if (record.keyword == "process") continue;
+    std::string line = record.keyword;
+    for (const auto& field : record.fields)
+      line += "|" + (record.keyword == "created" ? "T" : field);
+    left.records.push_back(line);
+  }
+  static const std::regex time(R"(, [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}\n)");
+  left.log = std::regex_replace(stage.Log(), time, ", TIME\n");
+  return left;
+}
+
+// Waits until the status file tells that |index| is done.
+void AwaitDone(const std::string& statusFile, int index) {
+  for (int i = 0; i < 1000; ++i) {
+    if (ReadBytes(statusFile).find("\ndone\t" + std::to_string(index) + "\n") !=
+        std::string::npos) {
+      return;
+    }
+    usleep(10'000);
+  }
+  FAIL() << "file " << index << " never got done";
+}
+
+// The same job started by the program and run again by hand gives the same
+// results, records and log, whether it ends, fails or is stopped.
+TEST(ShScriptRun, AJobRunByHandTakesTheSamePathAsOneTheProgramStarted) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;  // the longest starts first
+    bool stop;                       // during the file whose name says "slow"
+  } cases[] = {
+      {"success", {"the first one.wav", "second.wav", "it's 3.wav"}, false},
+      {"a tool that fails", {"the first one.wav", "bad one.wav", "third.wav"}, false},
+      {"twin targets", {"Song.wav", "Song.WAV", "another.wav"}, false},
+      {"stop", {"the first one.wav", "slow one.wav", "last.wav"}, true},
+  };
+  for (const auto& c : cases) {
+    Stage stage;
+    stage.Tool("l3enc",
+               "case $1 in *bad*) echo \"l3enc: $1 is bad\" >&2; exit 1 ;; *slow*) sleep 20 ;; "
+               "esac\ncp -- \"$1\" \"$2\"\n");
+    stage.Sources(stage.wav, c.names);
+    const Files sources = Tree(stage.wav);
+    EncodeRequest request = stage.Encoding(Untagged(c.names));
+    request.jobs = 1;
+    request.autoDelete = true;
+
+    ScriptHost host(stage.tmp, /*wait=*/false);
+    const Result started = Encode(request, host);
+    ASSERT_EQ(started.outcome, Outcome::Started) << c.what;
+    if (c.stop) {
+      AwaitDone(started.job.statusFile, 1);
+      usleep(100'000);
+      ASSERT_TRUE(StopJob(started.job, SIGTERM)) << c.what;
+    }
+    host.WaitAll();
+    const RunLeft program = Left(stage, started.job.statusFile);
+
+    // Everything as it was before, the job's status file and log gone.
+    testing::fs::remove_all(stage.mp3);
+    testing::fs::remove_all(stage.wav);
+    mkdir(stage.mp3.c_str(), 0755);
+    mkdir(stage.wav.c_str(), 0755);
+    for (const auto& [name, bytes] : sources) WriteBytes(stage.wav + "/" + name, bytes);
+    unlink(started.job.statusFile.c_str());
+    unlink((stage.state + "/" + kEncodeLog).c_str());
+
+    const pid_t hand = fork();
+    if (hand == 0) {
+      setsid();
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/bin/sh", "sh", (stage.state + "/" + kEncodeScript).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (c.stop) {
+      AwaitDone(started.job.statusFile, 1);
+      usleep(100'000);
+      kill(-hand, SIGTERM);
+    }
+    testing::Wait(hand);
+    EXPECT_EQ(Left(stage, started.job.statusFile), program) << c.what;
+    ASSERT_FALSE(program.records.empty()) << c.what;
+    EXPECT_EQ(program.records.back().substr(0, 4), c.stop ? "stop" : "end|") << program;
   }
 }
 
