@@ -19,7 +19,7 @@ bool ActsOutsideQuotes(char c) {
 // Collects the script and stops at the first piece it cannot carry.
 class CmdOut : public ScriptText {
  public:
-  void Put(std::string_view piece, CmdPlace place) {
+  void Escaped(std::string_view piece, CmdPlace place) {
     CmdText escaped = CmdEscape(piece, place);
     if (!escaped.refusal.empty()) {
       Refuse("\"" + std::string(piece) + "\" cannot be written into the batch file: it " +
@@ -29,7 +29,7 @@ class CmdOut : public ScriptText {
   }
   void Quoted(std::string_view piece) {
     Raw("\"");
-    Put(piece, CmdPlace::Quoted);
+    Escaped(piece, CmdPlace::Quoted);
     Raw("\"");
   }
   void End() { script_ += kLineEnd; }
@@ -48,7 +48,7 @@ void WriteLine(CmdOut& out, const Line& line) {
       // what gives "-br" two blanks when no rate is chosen.
       for (std::size_t i = 0; i < p.size(); ++i) {
         if (i > 0) out.Raw(" ");
-        out.Put(p[i].text, CmdPlace::Bare);
+        out.Escaped(p[i].text, CmdPlace::Bare);
       }
       break;
     case Command::DeleteOld:
@@ -57,7 +57,7 @@ void WriteLine(CmdOut& out, const Line& line) {
       break;
     case Command::Rename:
       out.Raw("REN ");
-      out.Put(p[0].text, CmdPlace::Bare);
+      out.Escaped(p[0].text, CmdPlace::Bare);
       out.Raw(" ");
       out.Quoted(p[1].text);
       break;
@@ -66,31 +66,31 @@ void WriteLine(CmdOut& out, const Line& line) {
       out.Raw(" ");
       out.Quoted(p[1].text);
       out.Raw(" ");
-      out.Put(p[2].text, CmdPlace::Block);
+      out.Escaped(p[2].text, CmdPlace::Block);
       break;
     case Command::DeleteSource:
       out.Raw("del ");
-      out.Put(p[0].text, CmdPlace::Bare);
+      out.Escaped(p[0].text, CmdPlace::Bare);
       break;
   }
   out.End();
 }
 
-void WriteGroup(CmdOut& out, const Group& group, std::size_t number) {
+void WriteConversion(CmdOut& out, const FileConversion& conversion, std::size_t number) {
   const std::string label = "next" + std::to_string(number);
   const auto ifExists = [&](std::string_view test, const std::string& path) {
     out.Raw(test);
     out.Quoted(path);
   };
-  for (std::size_t i = 0; i < group.lines.size(); ++i) {
-    const Line& line = group.lines[i];
+  for (std::size_t i = 0; i < conversion.lines.size(); ++i) {
+    const Line& line = conversion.lines[i];
     if (line.command == Command::RunTool) {
       // A stale output that cannot be removed would pass for this run's.
-      ifExists("if exist ", group.temporary);
+      ifExists("if exist ", conversion.temporary);
       out.Raw(" del ");
-      out.Quoted(group.temporary);
+      out.Quoted(conversion.temporary);
       out.End();
-      ifExists("if exist ", group.temporary);
+      ifExists("if exist ", conversion.temporary);
       out.Skip(label);
     }
     WriteLine(out, line);
@@ -100,17 +100,17 @@ void WriteGroup(CmdOut& out, const Group& group, std::size_t number) {
       out.Skip(label);
       out.Raw("if not errorlevel 0");
       out.Skip(label);
-      ifExists("if not exist ", group.temporary);
+      ifExists("if not exist ", conversion.temporary);
       out.Skip(label);
       out.Raw("for %%F in (");
-      out.Quoted(group.temporary);
+      out.Quoted(conversion.temporary);
       out.Raw(") do if %%~zF EQU 0");
       out.Skip(label);
     }
-    if (line.command == Command::Rename && i + 1 < group.lines.size()) {
-      ifExists("if exist ", group.temporary);
+    if (line.command == Command::Rename && i + 1 < conversion.lines.size()) {
+      ifExists("if exist ", conversion.temporary);
       out.Skip(label);
-      ifExists("if not exist ", group.target);
+      ifExists("if not exist ", conversion.target);
       out.Skip(label);
     }
   }
@@ -148,13 +148,13 @@ CmdText CmdEscape(std::string_view piece, CmdPlace place) {
   return {std::move(text), {}};
 }
 
-Rendering RenderCmd(const std::vector<Group>& groups) {
+Rendering RenderCmd(const std::vector<FileConversion>& conversions) {
   CmdOut out;
   // Off is cmd's default, but a registry setting can turn it on, and then
   // every '!' in a name would expand.
   out.Raw("@setlocal DisableDelayedExpansion");
   out.End();
-  for (std::size_t i = 0; i < groups.size(); ++i) WriteGroup(out, groups[i], i + 1);
+  for (std::size_t i = 0; i < conversions.size(); ++i) WriteConversion(out, conversions[i], i + 1);
   return out.Finish();
 }
 

@@ -40,8 +40,8 @@ struct CmdText {
 CmdText CmdEscape(std::string_view piece, CmdPlace place);
 
 // The batch file, CR LF after every line, or the first piece it cannot carry.
-// Each group is the job's lines plus guard lines, so that the deletes, the
+// Each conversion is the job's lines plus guard lines, so that the deletes, the
 // rename and tag mode run only after the tool succeeded.
-Rendering RenderCmd(const std::vector<Group>& groups);
+Rendering RenderCmd(const std::vector<FileConversion>& conversions);
 
 }  // namespace zopra::jobs

@@ -30,15 +30,17 @@ std::string CreatedNow() {
   return time;
 }
 
-std::string StatusHeader(const std::vector<Group>& groups, const JobType& type, std::size_t pool) {
+std::string StatusHeader(const std::vector<FileConversion>& conversions, const JobType& type,
+                         std::size_t pool) {
   std::string text = status::Line(status::kFormat, {std::to_string(status::kVersion)});
   text += status::Line("kind", {type.kind});
   text += status::Line("created", {CreatedNow()});
   text += status::Line("destination", {type.destination});
   text += status::Line("pool", {std::to_string(pool)});
-  text += status::Line("files", {std::to_string(groups.size())});
-  for (const Group& group : groups) {
-    text += status::Line("file", {std::to_string(group.index), group.source, group.targetName});
+  text += status::Line("files", {std::to_string(conversions.size())});
+  for (const FileConversion& conversion : conversions) {
+    text += status::Line(
+        "file", {std::to_string(conversion.index), conversion.source, conversion.targetName});
   }
   return text;
 }
@@ -133,7 +135,8 @@ std::optional<JobDescriptors> OpenDescriptors(const jobfiles::StateFolder& folde
 
 }  // namespace
 
-Result StartJob(const std::vector<Group>& groups, const JobType& type, platform::Host& host) {
+Result StartJob(const std::vector<FileConversion>& conversions, const JobType& type,
+                platform::Host& host) {
   std::string error;
   std::optional<jobfiles::StateFolder> folder = jobfiles::OpenStateFolder(error);
   if (!folder) return Failure(type, error);
@@ -151,9 +154,9 @@ Result StartJob(const std::vector<Group>& groups, const JobType& type, platform:
   setting.destination = type.destination;
   setting.kind = type.kind;
   setting.tool = type.tool;
-  setting.pool = PoolSize(type, groups.size());
-  setting.header = StatusHeader(groups, type, setting.pool);
-  const Rendering rendering = RenderSh(groups, setting);
+  setting.pool = PoolSize(type, conversions.size());
+  setting.header = StatusHeader(conversions, type, setting.pool);
+  const Rendering rendering = RenderSh(conversions, setting);
   if (!rendering.refusal.empty()) return {Outcome::Refused, type.title, rendering.refusal, {}};
   if (!job.Write(rendering.script, setting.header)) {
     return Failure(type, "The job's files could not be written in\n" + folder->path);
@@ -171,7 +174,7 @@ Result StartJob(const std::vector<Group>& groups, const JobType& type, platform:
   // taken, the script is spared starting the programs that take it.
   const bool ready = jobfiles::Lock(fds->queue.Get(), true, false);
   if (ready) {
-    files::WriteAll(fds->log.Get(), LogHeading(setting, groups.size()) + ", " +
+    files::WriteAll(fds->log.Get(), LogHeading(setting, conversions.size()) + ", " +
                                         process::LocalTime(kLogTimeFormat) + "\n");
   }
 

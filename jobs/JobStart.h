@@ -14,14 +14,15 @@ struct JobType {
   const char* tool;    // "encoder": as failure reasons name the tool
   const char* script;  // the fixed name of the newest script of this kind
   const char* log;
-  const char* title;   // of a message box
+  const char* title;  // of a message box
   std::string toolFolder{}, destination{};
   int jobs = 0;
 };
 
 // Writes the job's script and status file into the state folder and starts
-// the script; |groups| in the order they start (Plan). Encode and Decode
+// the script; |conversions| in the order they start (Plan). Encode and Decode
 // have checked the selection, the tool and the destination.
-Result StartJob(const std::vector<Group>& groups, const JobType& type, platform::Host& host);
+Result StartJob(const std::vector<FileConversion>& conversions, const JobType& type,
+                platform::Host& host);
 
 }  // namespace zopra::jobs

@@ -84,32 +84,32 @@ Result BadDestination(const std::string& destination) {
           {}};
 }
 
-// Starts |group| with its tool line, which the caller fills.
-Line& BeginGroup(Group& group, std::size_t index, std::string source, std::uint64_t size,
-                 const std::string& temporary, const std::string& destination,
+// Starts |conversion| with its tool line, which the caller fills.
+Line& BeginGroup(FileConversion& conversion, std::size_t index, std::string source,
+                 std::uint64_t size, const std::string& temporary, const std::string& destination,
                  const std::string& name) {
-  group.index = index;
-  group.source = std::move(source);
-  group.size = size;
-  group.temporary = temporary;
-  group.target = destination + name;
-  group.targetName = name;
-  group.failure.clear();
-  group.lines.clear();
-  return group.lines.emplace_back(Line{Command::RunTool, {}});
+  conversion.index = index;
+  conversion.source = std::move(source);
+  conversion.size = size;
+  conversion.temporary = temporary;
+  conversion.target = destination + name;
+  conversion.targetName = name;
+  conversion.failure.clear();
+  conversion.lines.clear();
+  return conversion.lines.emplace_back(Line{Command::RunTool, {}});
 }
 
 // The old-target delete, for a name longer than 12 characters, and the rename.
-void AddRename(Group& group, std::size_t nameLength) {
+void AddRename(FileConversion& conversion, std::size_t nameLength) {
   if (nameLength > 12) {
-    group.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(group.target)));
+    conversion.lines.push_back(MakeLine(Command::DeleteOld, PathPiece(conversion.target)));
   }
-  group.lines.push_back(MakeLine(Command::Rename, Piece{PieceKind::Temporary, group.temporary},
-                                 Piece{PieceKind::Name, group.targetName},
-                                 PathPiece(group.target)));
+  conversion.lines.push_back(
+      MakeLine(Command::Rename, Piece{PieceKind::Temporary, conversion.temporary},
+               Piece{PieceKind::Name, conversion.targetName}, PathPiece(conversion.target)));
 }
 
-// Builds one group per call: the per-job values once, the per-file ones as
+// Builds one conversion per call: the per-job values once, the per-file ones as
 // each file comes.
 class EncodeBuilder {
  public:
@@ -124,7 +124,7 @@ class EncodeBuilder {
         rate_(request.ratePosition >= 0 && request.ratePosition < 11 ? kRates[request.ratePosition]
                                                                      : "") {}
 
-  bool operator()(Group& group) {
+  bool operator()(FileConversion& conversion) {
     const auto& files = request_->files;
     while (next_ < files.size() && files[next_].name.empty()) ++next_;
     if (next_ == files.size()) return false;
@@ -133,8 +133,8 @@ class EncodeBuilder {
     std::string path = folder_ + file.name;
     PathLook source = look_(path);
 
-    Line& tool = BeginGroup(group, next_, std::move(path), source.size, temporary_, destination_,
-                            BaseName(file.name, length) + "mp3");
+    Line& tool = BeginGroup(conversion, next_, std::move(path), source.size, temporary_,
+                            destination_, BaseName(file.name, length) + "mp3");
     tool.pieces.reserve(9);
     tool.pieces.push_back({PieceKind::Program, tool_});
     tool.pieces.push_back(PathPiece(source.form));
@@ -145,13 +145,15 @@ class EncodeBuilder {
     if (request_->hq) tool.pieces.push_back(Word("-hq"));
     if (request_->crc) tool.pieces.push_back(Word("-crc"));
     tool.pieces.push_back(Word(""));  // the line ends with a blank
-    AddRename(group, length);
+    AddRename(conversion, length);
     if (!file.fieldBlock.empty()) {
-      group.lines.push_back(MakeLine(Command::Tag, PathPiece(program_), PathPiece(group.target),
-                                     Piece{PieceKind::Fields, file.fieldBlock}));
+      conversion.lines.push_back(MakeLine(Command::Tag, PathPiece(program_),
+                                          PathPiece(conversion.target),
+                                          Piece{PieceKind::Fields, file.fieldBlock}));
     }
     if (request_->autoDelete) {
-      group.lines.push_back(MakeLine(Command::DeleteSource, PathPiece(std::move(source.form))));
+      conversion.lines.push_back(
+          MakeLine(Command::DeleteSource, PathPiece(std::move(source.form))));
     }
     return true;
   }
@@ -177,7 +179,7 @@ class DecodeBuilder {
         destination_(Ensured(request.destination, flavour.separator)),
         folder_(Ensured(request.folder, flavour.separator)) {}
 
-  bool operator()(Group& group) {
+  bool operator()(FileConversion& conversion) {
     const auto& files = request_->files;
     while (next_ < files.size() && files[next_].empty()) ++next_;
     if (next_ == files.size()) return false;
@@ -186,8 +188,8 @@ class DecodeBuilder {
     std::string path = folder_ + file;
     PathLook source = look_(path);
 
-    Line& tool = BeginGroup(group, next_, std::move(path), source.size, temporary_, destination_,
-                            BaseName(file, length) + format_.extension);
+    Line& tool = BeginGroup(conversion, next_, std::move(path), source.size, temporary_,
+                            destination_, BaseName(file, length) + format_.extension);
     tool.pieces.reserve(6);
     tool.pieces.push_back({PieceKind::Program, tool_});
     tool.pieces.push_back(PathPiece(std::move(source.form)));
@@ -195,7 +197,7 @@ class DecodeBuilder {
     tool.pieces.push_back(Word(format_.option));
     if (request_->resynch) tool.pieces.push_back(Word("-sa"));
     if (request_->ignore) tool.pieces.push_back(Word("-ign"));
-    AddRename(group, length);
+    AddRename(conversion, length);
     return true;
   }
 
@@ -211,16 +213,16 @@ PathLookup FormOnly(const ShortPathLookup& shortPath) {
   return [shortPath](const std::string& path) { return PathLook{shortPath(path), 0}; };
 }
 
-// Every group |builder| gives, one after another.
+// Every conversion |builder| gives, one after another.
 template <typename Builder>
-std::vector<Group> Collect(Builder builder) {
-  std::vector<Group> groups;
-  for (Group group; builder(group);) groups.push_back(group);
-  return groups;
+std::vector<FileConversion> Collect(Builder builder) {
+  std::vector<FileConversion> conversions;
+  for (FileConversion conversion; builder(conversion);) conversions.push_back(conversion);
+  return conversions;
 }
 
 // The tool and destination checks and the start, the same for either kind;
-// the groups are built only once both checks pass.
+// the conversions are built only once both checks pass.
 template <typename Request, typename Build>
 Result CheckAndStart(JobType type, const std::string& toolPath, const Request& request, Build build,
                      platform::Host& host) {
@@ -229,9 +231,9 @@ Result CheckAndStart(JobType type, const std::string& toolPath, const Request& r
   type.toolFolder = ToolFolder(toolPath, host);
   type.destination = request.destination;
   type.jobs = request.jobs;
-  std::vector<Group> groups = build();
-  Plan(groups);
-  return StartJob(groups, type, host);
+  std::vector<FileConversion> conversions = build();
+  Plan(conversions);
+  return StartJob(conversions, type, host);
 }
 
 }  // namespace
@@ -248,37 +250,38 @@ PathLook LookAt(const std::string& path) {
   return {path, static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
-                               const Flavour& flavour) {
+std::vector<FileConversion> BuildEncode(const EncodeRequest& request, const PathLookup& look,
+                                        const Flavour& flavour) {
   return Collect(EncodeBuilder(request, look, flavour));
 }
 
-std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,
-                               const Flavour& flavour) {
+std::vector<FileConversion> BuildDecode(const DecodeRequest& request, const PathLookup& look,
+                                        const Flavour& flavour) {
   return Collect(DecodeBuilder(request, look, flavour));
 }
 
-std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
-                               const Flavour& flavour) {
+std::vector<FileConversion> BuildEncode(const EncodeRequest& request,
+                                        const ShortPathLookup& shortPath, const Flavour& flavour) {
   return BuildEncode(request, FormOnly(shortPath), flavour);
 }
 
-std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
-                               const Flavour& flavour) {
+std::vector<FileConversion> BuildDecode(const DecodeRequest& request,
+                                        const ShortPathLookup& shortPath, const Flavour& flavour) {
   return BuildDecode(request, FormOnly(shortPath), flavour);
 }
 
-void Plan(std::vector<Group>& groups) {
+void Plan(std::vector<FileConversion>& conversions) {
   // Names differ by case on Linux, so x.wav and x.WAV can both be selected
   // and give one x.mp3: the later one would replace the earlier one's result.
   std::set<std::string_view> targets;
-  for (Group& group : groups) {
-    if (!targets.insert(group.target).second) {
-      group.failure = "another selected file has the same target name";
+  for (FileConversion& conversion : conversions) {
+    if (!targets.insert(conversion.target).second) {
+      conversion.failure = "another selected file has the same target name";
     }
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const Group& a, const Group& b) { return a.size > b.size; });
+  std::stable_sort(
+      conversions.begin(), conversions.end(),
+      [](const FileConversion& a, const FileConversion& b) { return a.size > b.size; });
 }
 
 Result Encode(const EncodeRequest& request, platform::Host& host) {

@@ -51,7 +51,7 @@ bool ToolAvailable(const std::string& path);
 Result Encode(const EncodeRequest& request, platform::Host& host);
 Result Decode(const DecodeRequest& request, platform::Host& host);
 
-// How paths are spelt for the interpreter the groups are meant for.
+// How paths are spelt for the interpreter the conversions are meant for.
 struct Flavour {
   char separator;
   const char* programName;  // the program's own executable in HomeDir, for tag mode
@@ -74,21 +74,23 @@ using ShortPathLookup = std::function<std::string(const std::string&)>;
 // Linux's look: a path that exists is its own form; one stat gives both.
 PathLook LookAt(const std::string& path);
 
-// One group per selected file, in order. The short destination is looked up
+// One conversion per selected file, in order. The short destination is looked up
 // once, each source once.
-std::vector<Group> BuildEncode(const EncodeRequest& request, const PathLookup& look,
-                               const Flavour& flavour = kLinux);
-std::vector<Group> BuildDecode(const DecodeRequest& request, const PathLookup& look,
-                               const Flavour& flavour = kLinux);
-std::vector<Group> BuildEncode(const EncodeRequest& request, const ShortPathLookup& shortPath,
-                               const Flavour& flavour = kLinux);
-std::vector<Group> BuildDecode(const DecodeRequest& request, const ShortPathLookup& shortPath,
-                               const Flavour& flavour = kLinux);
+std::vector<FileConversion> BuildEncode(const EncodeRequest& request, const PathLookup& look,
+                                        const Flavour& flavour = kLinux);
+std::vector<FileConversion> BuildDecode(const DecodeRequest& request, const PathLookup& look,
+                                        const Flavour& flavour = kLinux);
+std::vector<FileConversion> BuildEncode(const EncodeRequest& request,
+                                        const ShortPathLookup& shortPath,
+                                        const Flavour& flavour = kLinux);
+std::vector<FileConversion> BuildDecode(const DecodeRequest& request,
+                                        const ShortPathLookup& shortPath,
+                                        const Flavour& flavour = kLinux);
 
-// The order a Linux job starts its groups in, the longest source first (the
-// selection's order among equals), and the failure of every group whose
-// target another group earlier in the selection already has.
-void Plan(std::vector<Group>& groups);
+// The order a Linux job starts its conversions in, the longest source first (the
+// selection's order among equals), and the failure of every conversion whose
+// target another conversion earlier in the selection already has.
+void Plan(std::vector<FileConversion>& conversions);
 
 // The job files' names in the state folder, beside each job's own script
 // (<id>.sh) and status file (<id>.status). The fixed script names are the

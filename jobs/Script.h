@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// The line groups a conversion job builds once and each interpreter's writer
+// The lines a conversion job builds once, file by file, and each interpreter's writer
 // renders: the job decides what runs, the writer only how it is spelt.
 namespace zopra::jobs {
 
@@ -41,14 +41,14 @@ struct Line {
 
 // One selected file. |temporary| and |target| are the two files the writers'
 // guards look at: the tool's output (in its fixed form) and the renamed result.
-struct Group {
-  std::size_t index = 0;    // the file's place in the selection, from 1
-  std::string source;       // its path as listed
-  std::uint64_t size = 0;   // the source's size in bytes, 0 when unknown
+struct FileConversion {
+  std::size_t index = 0;   // the file's place in the selection, from 1
+  std::string source;      // its path as listed
+  std::uint64_t size = 0;  // the source's size in bytes, 0 when unknown
   std::string temporary;
   std::string target;
   std::string targetName;
-  std::string failure;      // not "": the file is not converted, for this reason
+  std::string failure;  // not "": the file is not converted, for this reason
   std::vector<Line> lines;
 };
 

@@ -107,16 +107,16 @@ void Tag(ShOut& out, const Line& line) {
     out.End();
     return;
   }
-  const auto say = [&](std::string_view text, int extra = 0) {
+  const auto indented = [&](std::string_view text, int extra = 0) {
     out.Indent(1 + extra);
     out.Raw(text);
     out.End();
   };
-  say("zopra_tmp=${TMPDIR:-/tmp}");
-  say("case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac");
-  say("zopra_code=1");
-  say("if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")");
-  say("then");
+  indented("zopra_tmp=${TMPDIR:-/tmp}");
+  indented("case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac");
+  indented("zopra_code=1");
+  indented("if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")");
+  indented("then");
   out.Indent(2);
   out.Raw("ln -s -- ");
   out.Arg(target);
@@ -126,11 +126,11 @@ void Tag(ShOut& out, const Line& line) {
   out.Raw(" \"\\\"$zopra_link/tag.mp3\\\" \"");
   out.Arg(block);
   out.End();
-  say("zopra_code=$?", 1);
-  say("rm -f -- \"$zopra_link/tag.mp3\"", 1);
-  say("rmdir -- \"$zopra_link\"", 1);
-  say("fi");
-  say("[ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }");
+  indented("zopra_code=$?", 1);
+  indented("rm -f -- \"$zopra_link/tag.mp3\"", 1);
+  indented("rmdir -- \"$zopra_link\"", 1);
+  indented("fi");
+  indented("[ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }");
 }
 
 // The extension of the fixed temporary output ("current.mp3" gives ".mp3"),
@@ -142,21 +142,22 @@ std::string_view Extension(std::string_view temporary) {
   return temporary.substr(dot);
 }
 
-void WriteGroup(ShOut& out, const Group& group) {
-  const std::string index = std::to_string(group.index);
+void WriteConversion(ShOut& out, const FileConversion& conversion) {
+  const std::string index = std::to_string(conversion.index);
   out.Raw("zopra_file_" + index + "() {\n");
-  if (!group.failure.empty()) {
+  if (!conversion.failure.empty()) {
     out.Raw("  zopra_failed ");
-    out.Arg(group.failure);
+    out.Arg(conversion.failure);
     out.Raw("\n  return 1\n}\n");
     return;
   }
   out.Raw("  zopra_out=$zopra_temp/" + index);
-  out.Check(group.temporary);
-  out.Raw(Plain(Extension(group.temporary)) ? Extension(group.temporary) : std::string_view());
+  out.Check(conversion.temporary);
+  out.Raw(Plain(Extension(conversion.temporary)) ? Extension(conversion.temporary)
+                                                 : std::string_view());
   out.End();
   bool renamed = false, more = false;
-  for (const Line& line : group.lines) {
+  for (const Line& line : conversion.lines) {
     more = renamed;
     switch (line.command) {
       case Command::RunTool:
@@ -207,12 +208,12 @@ std::string LogHeading(const ShSetting& setting, std::size_t files) {
          (files == 1 ? " file, " : " files, ") + std::to_string(setting.pool) + " at a time";
 }
 
-Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
+Rendering RenderSh(const std::vector<FileConversion>& conversions, const ShSetting& setting) {
   ShOut out;
-  out.Reserve(kRuntime.size() + 1024 + groups.size() * 640);
+  out.Reserve(kRuntime.size() + 1024 + conversions.size() * 640);
   out.Raw("#!/bin/sh\n");
-  out.Raw("# A Zopra " + setting.kind + " job of " + std::to_string(groups.size()) +
-          (groups.size() == 1 ? " file" : " files") +
+  out.Raw("# A Zopra " + setting.kind + " job of " + std::to_string(conversions.size()) +
+          (conversions.size() == 1 ? " file" : " files") +
           ", the longest first. Its status file and log\n"
           "# are beside this script; sh runs it again.\n");
   out.Assign("state", setting.state);
@@ -223,7 +224,7 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Assign("record", platform::jobfiles::WorkFolderRecord(setting.job));
   out.Assign("stamp", kLogTimeFormat);
   out.Assign("destination", setting.destination);
-  out.Assign("heading", LogHeading(setting, groups.size()));
+  out.Assign("heading", LogHeading(setting, conversions.size()));
   for (const auto& [name, number] : kDescriptors) {
     out.Raw("zopra_fd_" + std::string(name) + "=" + std::to_string(number) + "\n");
   }
@@ -241,10 +242,10 @@ Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting) {
   out.Raw(setting.header);
   out.Raw("ZOPRA_HEADER\n}\n\n");
   out.Raw("zopra_setup \"$@\"\n\n");
-  for (const Group& group : groups) {
-    WriteGroup(out, group);
-    out.Raw("zopra_next " + std::to_string(group.index) + " ");
-    out.Arg(group.source);
+  for (const FileConversion& conversion : conversions) {
+    WriteConversion(out, conversion);
+    out.Raw("zopra_next " + std::to_string(conversion.index) + " ");
+    out.Arg(conversion.source);
     out.Raw("\n\n");
   }
   out.Raw("zopra_finish\n");

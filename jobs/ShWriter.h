@@ -54,9 +54,9 @@ inline constexpr Descriptor kDescriptors[] = {kEventsFd, kLogFd,    kStatusFd,
 // The lock in the state folder that runs one user's jobs one after another.
 inline constexpr const char* kQueueLock = "jobs.lock";
 
-// The script, line feeds only, or the first piece it cannot carry. |groups|
+// The script, line feeds only, or the first piece it cannot carry. |conversions|
 // come in the order the files start; up to |pool| run side by side. Each
-// group runs its tool into a name of its own in the job's hidden work folder
+// conversion runs its tool into a name of its own in the job's hidden work folder
 // in the destination and goes on only when the tool exited 0 and left a
 // non-empty output; the rename (which replaces an older result in one
 // step), tag mode and the source delete follow, the source going only once
@@ -70,6 +70,6 @@ inline constexpr const char* kQueueLock = "jobs.lock";
 // Tag mode reads its path up to the first double quote, so a target holding
 // one is tagged through a quote-free symbolic link in a fresh folder made by
 // mktemp under $TMPDIR (or /tmp), removed right after.
-Rendering RenderSh(const std::vector<Group>& groups, const ShSetting& setting);
+Rendering RenderSh(const std::vector<FileConversion>& conversions, const ShSetting& setting);
 
 }  // namespace zopra::jobs

@@ -44,7 +44,7 @@ const Stage& Folder() {
   return stage;
 }
 
-// Every line a group can have: a long name, tag data and automatic delete.
+// Every line a conversion can have: a long name, tag data and automatic delete.
 jobs::EncodeRequest Request() {
   const Stage& stage = Folder();
   jobs::EncodeRequest request;
@@ -74,8 +74,8 @@ BENCHMARK(StatFiles)->Unit(benchmark::kMillisecond);
 
 // What the encode job does before it writes the file.
 jobs::Rendering Script(const jobs::EncodeRequest& request) {
-  std::vector<jobs::Group> groups = jobs::BuildEncode(request, jobs::LookAt);
-  jobs::Plan(groups);
+  std::vector<jobs::FileConversion> conversions = jobs::BuildEncode(request, jobs::LookAt);
+  jobs::Plan(conversions);
   jobs::ShSetting setting;
   setting.folder = Folder().tool;
   setting.state = Folder().tool;
@@ -85,7 +85,7 @@ jobs::Rendering Script(const jobs::EncodeRequest& request) {
   setting.kind = "encode";
   setting.tool = "encoder";
   setting.pool = 8;
-  return jobs::RenderSh(groups, setting);
+  return jobs::RenderSh(conversions, setting);
 }
 
 void EncodeScript(benchmark::State& state) {

@@ -68,8 +68,8 @@ ShortPathLookup WorkedDecodeShorts() {
                  {"C:\\TUNES\\R&B 100% mix.mp3", "C:\\TUNES\\R&B100~1.MP3"}});
 }
 
-std::string Cmd(const std::vector<Group>& groups) {
-  const Rendering rendering = RenderCmd(groups);
+std::string Cmd(const std::vector<FileConversion>& conversions) {
+  const Rendering rendering = RenderCmd(conversions);
   EXPECT_EQ(rendering.refusal, "");
   return rendering.script;
 }

@@ -30,8 +30,9 @@ EncodeRequest LinuxEncode() {
   return request;
 }
 
-std::string Sh(const std::vector<Group>& groups, const ShSetting& setting = kEncoderFolder) {
-  const Rendering rendering = RenderSh(groups, setting);
+std::string Sh(const std::vector<FileConversion>& conversions,
+               const ShSetting& setting = kEncoderFolder) {
+  const Rendering rendering = RenderSh(conversions, setting);
   EXPECT_EQ(rendering.refusal, "");
   return rendering.script;
 }
@@ -113,9 +114,9 @@ TEST(ShWriter, DecodeGroupRenamesOnlyAfterTheTool) {
 }
 
 TEST(ShWriter, AFileThatMustNotRunFailsWithItsReasonAndRunsNothing) {
-  std::vector<Group> groups = BuildEncode(LinuxEncode(), Same);
-  groups[1].failure = "another selected file has the same target name";
-  EXPECT_EQ(Section(Sh(groups), "zopra_file_2()"),
+  std::vector<FileConversion> conversions = BuildEncode(LinuxEncode(), Same);
+  conversions[1].failure = "another selected file has the same target name";
+  EXPECT_EQ(Section(Sh(conversions), "zopra_file_2()"),
             "zopra_file_2() {\n"
             "  zopra_failed 'another selected file has the same target name'\n"
             "  return 1\n"
@@ -168,14 +169,14 @@ TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
       request.files.push_back({name, ""});
       sizes["/music/wav/" + name] = size;
     }
-    std::vector<Group> groups = BuildEncode(request, [&](const std::string& path) {
+    std::vector<FileConversion> conversions = BuildEncode(request, [&](const std::string& path) {
       return PathLook{path, sizes[path]};
     });
-    Plan(groups);
+    Plan(conversions);
     std::vector<std::size_t> order, failing;
-    for (const Group& group : groups) {
-      order.push_back(group.index);
-      if (!group.failure.empty()) failing.push_back(group.index);
+    for (const FileConversion& conversion : conversions) {
+      order.push_back(conversion.index);
+      if (!conversion.failure.empty()) failing.push_back(conversion.index);
     }
     std::sort(failing.begin(), failing.end());
     EXPECT_EQ(order, c.order) << c.files[0].first;
