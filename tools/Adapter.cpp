@@ -19,8 +19,8 @@ namespace {
 namespace workfolders = zopra::platform::workfolders;
 
 struct State {
-  const char* me = "adapter";
-  std::string prefix;
+  const char* name = "adapter";
+  std::string workPrefix;
   // The work folder, removed on every way out but being killed outright:
   // the folder of OUTPUT and the work folder itself, both open, its name
   // there, and the path the run reaches it by.
@@ -32,7 +32,7 @@ struct State {
 State state;
 
 // The full path of PROGRAM as the shell would find it on PATH, or "".
-std::string Find(const std::string& program) {
+std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string_view rest =
       path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -52,7 +52,7 @@ std::string Find(const std::string& program) {
 
 // Whether NAME is one of this program's work folders by its name alone.
 bool WorkFolderName(std::string_view name) {
-  return name.size() == state.prefix.size() + 6 && name.starts_with(state.prefix);
+  return name.size() == state.workPrefix.size() + 6 && name.starts_with(state.workPrefix);
 }
 
 // Whether RECORD is an owner record as a run writes it, "PID START", that
@@ -108,12 +108,12 @@ bool PlainWavStart(const unsigned char* head, size_t size) {
 }
 
 void Begin(const char* name, std::string_view workPrefix) {
-  state.me = name;
-  state.prefix = workPrefix;
+  state.name = name;
+  state.workPrefix = workPrefix;
 }
-const char* Me() { return state.me; }
+const char* ProgramName() { return state.name; }
 
-void Say(std::string_view text) {
+void WriteToStandardError(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -136,8 +136,8 @@ size_t ReadUpTo(int fd, void* buffer, size_t size) {
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 [[noreturn]] void Usage(const std::string& usage, const std::string& problem) {
-  if (!problem.empty()) Say(std::string(state.me) + ": " + problem + "\n");
-  Say("usage: " + std::string(state.me) + " " + usage + "\n");
+  if (!problem.empty()) WriteToStandardError(std::string(state.name) + ": " + problem + "\n");
+  WriteToStandardError("usage: " + std::string(state.name) + " " + usage + "\n");
   std::exit(2);
 }
 
@@ -149,12 +149,12 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 }
 
 [[noreturn]] void Fail(const std::string& problem) {
-  Say(std::string(state.me) + ": " + problem + "\n");
+  WriteToStandardError(std::string(state.name) + ": " + problem + "\n");
   Finish(1);
 }
 
 std::string Need(const std::string& program, const std::string& package) {
-  std::string found = Find(program);
+  std::string found = FindOnPath(program);
   if (found.empty()) Fail(program + " not found; install the Debian package " + package);
   return found;
 }
@@ -259,7 +259,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
     }
     execv(program.c_str(), argv.data());
     const char* reason = std::strerror(errno);
-    const iovec problem[] = {{const_cast<char*>(state.me), std::strlen(state.me)},
+    const iovec problem[] = {{const_cast<char*>(state.name), std::strlen(state.name)},
                              {const_cast<char*>(": cannot run "), 13},
                              {const_cast<char*>(program.data()), program.size()},
                              {const_cast<char*>(": "), 2},
@@ -286,25 +286,25 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
 // The run keeps it open and reaches it through that descriptor, so that
 // another account that renames it or puts a link in its place (where the
 // folder of OUTPUT lets it) changes nothing of the user's.
-const std::string& NeedWorkFolder(const Paths& place) {
+const std::string& NeedWorkFolder(const Paths& paths) {
   if (state.workFd >= 0) return state.workPath;
-  const auto cannotCreate = [&place] {
-    Fail("cannot create a temporary folder beside " + Quoted(place.out) +
+  const auto cannotCreate = [&paths] {
+    Fail("cannot create a temporary folder beside " + Quoted(paths.out) +
          " (is the folder writable?)");
   };
   // O_PATH: a folder that lets a run write but not list still takes one.
-  state.outDirFd = open(place.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  state.outDirFd = open(paths.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (state.outDirFd < 0) cannotCreate();
   // Only runs that make a folder can leave one, so only they sweep.
   workfolders::Sweep(state.outDirFd, WorkFolderName, DeadOwner);
-  std::string work = place.outDir + "/" + state.prefix + "XXXXXX";
+  std::string work = paths.outDir + "/" + state.workPrefix + "XXXXXX";
   if (!mkdtemp(work.data())) cannotCreate();
   const std::string name = work.substr(work.rfind('/') + 1);
   const int fd = workfolders::OpenOwnFolder(state.outDirFd, name.c_str());
   if (fd < 0) cannotCreate();
   if (!workfolders::WriteOwner(fd, workfolders::ProcessRecord())) {
     close(fd);
-    Fail("cannot write in the temporary folder beside " + Quoted(place.out));
+    Fail("cannot write in the temporary folder beside " + Quoted(paths.out));
   }
   state.workFd = fd;
   state.workName = name;

@@ -13,9 +13,10 @@ namespace zopra::adapter {
 
 // NAME heads every message; work folders are PREFIX and six characters.
 void Begin(const char* name, std::string_view workPrefix);
-const char* Me();
+// The NAME given to Begin.
+const char* ProgramName();
 
-void Say(std::string_view text);
+void WriteToStandardError(std::string_view text);
 // Whether TEXT is one or more digits 0 to 9.
 bool AllDigits(std::string_view text);
 // The lines of TEXT, without their line breaks.

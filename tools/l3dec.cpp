@@ -13,11 +13,10 @@
 // A decode job starts this once per file, so it decodes in its own process,
 // starts no program but sox, and does the rest with system calls.
 #include <fcntl.h>
+#include <mpg123.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <mpg123.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -58,14 +57,14 @@ bool IsProblem(std::string_view line, bool resync) {
     return true;
   if (line.starts_with("Warning: Big change")) return true;
   constexpr std::string_view skipped = "Note: Skipped ";
-  const bool resync_note =
+  const bool resyncNote =
       line.starts_with("Note: Illegal Audio-MPEG-Header") ||
       line.starts_with("Note: Trying to resync") ||
       line.starts_with("Note: Hit end of (available) data during resync") ||
       (line.starts_with(skipped) && line.size() > skipped.size() && line[skipped.size()] >= '0' &&
        line[skipped.size()] <= '9' &&
        line.find(" bytes in input", skipped.size() + 1) != std::string_view::npos);
-  return resync_note && !resync;
+  return resyncNote && !resync;
 }
 
 void Put16(unsigned char* at, unsigned value) {
@@ -116,6 +115,72 @@ struct Decoding {
   int writeError = 0;  // errno of a failed write
 };
 
+// A decoder of 16-bit samples at any rate MPEG has, which searches on after
+// a loss of sync (RESYNC) or ends there; nullptr, with ERROR, when there is
+// none.
+mpg123_handle* NewDecoder(bool resync, std::string* error) {
+  int code = MPG123_OK;
+  mpg123_handle* handle = mpg123_new(nullptr, &code);
+  if (handle == nullptr) {
+    *error = mpg123_plain_strerror(code);
+    return nullptr;
+  }
+  if (resync) {
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
+  } else {
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
+  }
+  mpg123_format_none(handle);
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i) {
+    mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  }
+  return handle;
+}
+
+// Decodes the MP3 on IN with HANDLE into OUT, the samples after room for
+// the WAV header, and writes that header once they are all there.
+Decoding DecodeStream(mpg123_handle* handle, int in, int out) {
+  Decoding result;
+  long rate = 0;
+  int channels = 0;
+  uint64_t dataBytes = 0;
+  if (mpg123_open_fd(handle, in) != MPG123_OK) result.error = mpg123_strerror(handle);
+  static unsigned char buffer[1 << 17];
+  while (result.error.empty() && !Signalled()) {
+    size_t done = 0;
+    const int status = mpg123_read(handle, buffer, sizeof buffer, &done);
+    // Samples that come with a new format are the last of the old one.
+    if (done > 0) {
+      result.writeError = WriteAt(out, buffer, done, static_cast<off_t>(44 + dataBytes));
+      if (result.writeError != 0) break;
+      dataBytes += done;
+    }
+    if (status == MPG123_NEW_FORMAT) {
+      long newRate = 0;
+      int newChannels = 0, encoding = 0;
+      mpg123_getformat(handle, &newRate, &newChannels, &encoding);
+      // One WAV file has one format: what follows a change is not kept.
+      if (rate != 0 && (newRate != rate || newChannels != channels)) {
+        result.error = "the stream changes its sample rate or channels";
+        break;
+      }
+      rate = newRate;
+      channels = newChannels;
+    }
+    if (status == MPG123_DONE) break;
+    if (status != MPG123_OK && status != MPG123_NEW_FORMAT) result.error = mpg123_strerror(handle);
+  }
+  if (rate != 0 && result.writeError == 0) {
+    unsigned char header[44];
+    WavHeader(header, rate, channels, dataBytes);
+    result.writeError = WriteAt(out, header, sizeof header, 0);
+  }
+  return result;
+}
+
 // Decodes the MP3 on IN into OUT as a WAV file of 16-bit samples at the
 // stream's own rate and channels, byte for byte what mpg123 -w writes. In
 // process, since starting mpg123 for each file would cost more than its
@@ -123,64 +188,15 @@ struct Decoding {
 Decoding Decode(int in, int out, int log, bool resync) {
   Decoding result;
   // libmpg123 writes its notes and errors on standard error.
-  const int saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved_error >= 0) dup2(log, STDERR_FILENO);
-  int code = MPG123_OK;
-  mpg123_handle* handle = mpg123_new(nullptr, &code);
-  if (handle == nullptr) {
-    result.error = mpg123_plain_strerror(code);
-  } else {
-    if (resync) {
-      mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
-    } else {
-      mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
-    }
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rate_count = 0;
-    mpg123_rates(&rates, &rate_count);
-    for (size_t i = 0; i < rate_count; ++i) {
-      mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    }
-    long rate = 0;
-    int channels = 0;
-    uint64_t data = 0;
-    if (mpg123_open_fd(handle, in) != MPG123_OK) result.error = mpg123_strerror(handle);
-    static unsigned char buffer[1 << 17];
-    while (result.error.empty() && !Signalled()) {
-      size_t done = 0;
-      const int status = mpg123_read(handle, buffer, sizeof buffer, &done);
-      // Samples that come with a new format are the last of the old one.
-      if (done > 0) {
-        result.writeError = WriteAt(out, buffer, done, static_cast<off_t>(44 + data));
-        if (result.writeError != 0) break;
-        data += done;
-      }
-      if (status == MPG123_NEW_FORMAT) {
-        long new_rate = 0;
-        int new_channels = 0, encoding = 0;
-        mpg123_getformat(handle, &new_rate, &new_channels, &encoding);
-        // One WAV file has one format: what follows a change is not kept.
-        if (rate != 0 && (new_rate != rate || new_channels != channels)) {
-          result.error = "the stream changes its sample rate or channels";
-          break;
-        }
-        rate = new_rate;
-        channels = new_channels;
-      }
-      if (status == MPG123_DONE) break;
-      if (status != MPG123_OK && status != MPG123_NEW_FORMAT) result.error = mpg123_strerror(handle);
-    }
+  const int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (savedError >= 0) dup2(log, STDERR_FILENO);
+  if (mpg123_handle* handle = NewDecoder(resync, &result.error)) {
+    result = DecodeStream(handle, in, out);
     mpg123_delete(handle);
-    if (rate != 0 && result.writeError == 0) {
-      unsigned char header[44];
-      WavHeader(header, rate, channels, data);
-      result.writeError = WriteAt(out, header, sizeof header, 0);
-    }
   }
-  if (saved_error >= 0) {
-    dup2(saved_error, STDERR_FILENO);
-    close(saved_error);
+  if (savedError >= 0) {
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
   }
   return result;
 }
@@ -194,15 +210,16 @@ struct Scratch {
   int fd = -1;
   std::string path;  // empty while the file has no name
 };
-bool g_unnamed_files = true;
+// Whether the folder of OUTPUT takes files without a name, until one fails.
+bool unnamedFilesWork = true;
 
 Scratch MakeScratch(const Paths& paths, const char* name) {
-  if (g_unnamed_files) {
+  if (unnamedFilesWork) {
     const int fd = open(paths.outDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     // Without /proc such a file could never be given a name.
     if (fd >= 0 && access(FdPath(fd).c_str(), F_OK) == 0) return {fd, {}};
     if (fd >= 0) close(fd);
-    g_unnamed_files = false;
+    unnamedFilesWork = false;
   }
   Scratch scratch{-1, NeedWorkFolder(paths) + "/" + name};
   scratch.fd = open(scratch.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -210,35 +227,40 @@ Scratch MakeScratch(const Paths& paths, const char* name) {
   return scratch;
 }
 
-// Gives RESULT the name OUTPUT (OUT_PATH), replacing a file of that name in
-// one step.
+// Gives RESULT the name OUTPUT, replacing a file of that name in one step.
 void PutInPlace(const Paths& paths, const Scratch& result) {
-  const std::string& out_path = paths.outPath;
   std::string from = result.path;
   if (from.empty()) {
-    const std::string fd_path = FdPath(result.fd);
-    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, out_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    const std::string unnamed = FdPath(result.fd);
+    if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, paths.outPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return;
     // What is at OUTPUT now stays there until the result replaces it.
     if (errno != EEXIST) Fail("cannot put the result at " + Quoted(paths.out));
     from = NeedWorkFolder(paths) + "/result";
-    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
       Fail("cannot put the result at " + Quoted(paths.out));
   }
-  if (rename(from.c_str(), out_path.c_str()) != 0)
+  if (rename(from.c_str(), paths.outPath.c_str()) != 0)
     Fail("cannot put the result at " + Quoted(paths.out));
 }
 
-}  // namespace
+// What the arguments ask for.
+struct Options {
+  std::string src, out;
+  // What sox is to write, by its name for the type; nullptr for a WAV file,
+  // which the decoder writes itself.
+  const char* soxType = nullptr;
+  bool resync = false;        // -sa
+  bool ignoreErrors = false;  // -ign
+};
 
-int main(int argc, char** argv) {
-  Begin("l3dec", ".l3dec.");
+// The arguments, or the end of the run with a usage message.
+Options ParseArguments(int argc, char** argv) {
   if (argc < 3) Usage(kUsage);
-  const std::string src = argv[1];
-  const std::string out = argv[2];
+  Options options;
+  options.src = argv[1];
+  options.out = argv[2];
   std::string format;
-  bool resync = false;
-  bool ignore = false;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.empty()) continue;  // no chosen format or an unticked switch
@@ -247,82 +269,119 @@ int main(int argc, char** argv) {
         Usage(kUsage, Quoted(format) + " and " + Quoted(arg) + " both give the format");
       format = arg;
     } else if (arg == "-sa") {
-      resync = true;
+      options.resync = true;
     } else if (arg == "-ign") {
-      ignore = true;
+      options.ignoreErrors = true;
     } else {
       Usage(kUsage, "unknown switch " + Quoted(arg));
     }
   }
-  const char* sox_type = format == "-snd"   ? "au"
-                         : format == "-aif" ? "aiff"
-                         : format == "-aic" ? "aifc"
-                                            : nullptr;
+  options.soxType = format == "-snd"   ? "au"
+                    : format == "-aif" ? "aiff"
+                    : format == "-aic" ? "aifc"
+                                       : nullptr;
+  return options;
+}
 
-  const std::string sox = sox_type ? Need("sox", "sox") : std::string();
-
-  const Paths paths = CheckPaths(src, out, "an MP3");
-  const std::string& src_path = paths.srcPath;
-  const int in = open(src_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
-  if (const char* kind = SoundKind(in)) {
-    Fail(Quoted(src) + " is a" + (kind[0] == 'A' ? "n " : " ") + kind + " file, not an MP3 file");
+// SOURCE, open, once it is known not to be a sound file of another kind.
+int OpenSource(const Paths& paths) {
+  const int source = open(paths.srcPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) Fail(Quoted(paths.src) + " cannot be read (" + std::strerror(errno) + ")");
+  if (const char* kind = SoundKind(source)) {
+    Fail(Quoted(paths.src) + " is a" + (kind[0] == 'A' ? "n " : " ") + kind +
+         " file, not an MP3 file");
   }
+  return source;
+}
 
-  // Nothing half-written is ever left at OUTPUT: the results take shape in
-  // scratch files beside it and the finished one is put in paths in one step.
-  CatchEndingSignals();
-  CheckSignal();
+// The decoded WAV file, and the decoder's messages that tell of errors
+// together with what stopped it early, one a line.
+struct Decoded {
+  Scratch wav;
+  std::string problems;
+};
 
-  int log = memfd_create("decoder messages", MFD_CLOEXEC);
-  if (log < 0) log = MakeScratch(paths, "messages.log").fd;
-  const Scratch decoded = MakeScratch(paths, "decoded.wav");
-  const Decoding decoding = Decode(in, decoded.fd, log, resync);
-  close(in);
-  CheckSignal();
-  if (decoding.writeError != 0) {
-    Fail("cannot write the decoded sound beside " + Quoted(out) + " (" +
-         std::strerror(decoding.writeError) + ")");
-  }
-
-  // The decoder goes on after most errors, saying so on standard error, so
-  // its messages decide.
-  const std::string messages = ReadAll(log);
-  close(log);
+// The decoder goes on after most errors, saying so on standard error, so
+// its messages decide.
+std::string Problems(std::string_view messages, const Decoding& decoding, bool resync) {
   std::string problems;
   for (const std::string_view line : Lines(messages)) {
     if (IsProblem(line, resync)) problems.append(line).append("\n");
   }
   if (!decoding.error.empty()) {
-    problems += std::string(Me()) + ": decoding stopped: " + decoding.error + "\n";
+    problems += std::string(ProgramName()) + ": decoding stopped: " + decoding.error + "\n";
   }
+  return problems;
+}
+
+// Decodes SOURCE, which it closes, into a scratch file; fails the run when
+// that cannot be written.
+Decoded DecodeSource(const Paths& paths, int source, bool resync) {
+  int log = memfd_create("decoder messages", MFD_CLOEXEC);
+  if (log < 0) log = MakeScratch(paths, "messages.log").fd;
+  Decoded decoded{MakeScratch(paths, "decoded.wav"), {}};
+  const Decoding decoding = Decode(source, decoded.wav.fd, log, resync);
+  close(source);
+  CheckSignal();
+  if (decoding.writeError != 0) {
+    Fail("cannot write the decoded sound beside " + Quoted(paths.out) + " (" +
+         std::strerror(decoding.writeError) + ")");
+  }
+  const std::string messages = ReadAll(log);
+  close(log);
+  decoded.problems = Problems(messages, decoding, resync);
+  return decoded;
+}
+
+// Fails the run when DECODED holds no samples, or tells of decoding errors
+// that OPTIONS do not ignore; errors it ignores it reports.
+void CheckDecoded(const Decoded& decoded, const Options& options) {
   // A header alone (44 bytes) holds no samples.
-  struct stat decoded_info;
-  const bool samples = fstat(decoded.fd, &decoded_info) == 0 && decoded_info.st_size > 44;
-
+  struct stat info;
+  const bool samples = fstat(decoded.wav.fd, &info) == 0 && info.st_size > 44;
+  const std::string source = Quoted(options.src);
   if (!samples) {
-    Say(problems);
-    Fail("no MPEG audio could be decoded from " + Quoted(src) + " (corrupt or not an MP3 file?)");
+    WriteToStandardError(decoded.problems);
+    Fail("no MPEG audio could be decoded from " + source + " (corrupt or not an MP3 file?)");
   }
-  if (!problems.empty()) {
-    Say(problems);
-    if (!ignore) {
-      Fail("decoding errors in " + Quoted(src) +
-           "; -sa searches on after a loss of sync, -ign keeps what was decoded");
-    }
-    Say(std::string(Me()) + ": decoding errors in " + Quoted(src) +
-        " ignored; kept what was decoded\n");
+  if (decoded.problems.empty()) return;
+  WriteToStandardError(decoded.problems);
+  if (!options.ignoreErrors) {
+    Fail("decoding errors in " + source +
+         "; -sa searches on after a loss of sync, -ign keeps what was decoded");
   }
+  WriteToStandardError(std::string(ProgramName()) + ": decoding errors in " + source +
+                       " ignored; kept what was decoded\n");
+}
 
-  Scratch result = decoded;
-  if (sox_type) {
-    result = MakeScratch(paths, "converted");
-    if (lseek(decoded.fd, 0, SEEK_SET) != 0 ||
-        Run(sox, {"sox", "-V1", "-t", "wav", "-", "-t", sox_type, "-"}, decoded.fd, result.fd,
-            -1) != 0) {
-      Fail("sox could not write " + Quoted(out));
-    }
+// The WAV file DECODED converted by SOX into the type OPTIONS ask for.
+Scratch Convert(const std::string& sox, const Options& options, const Paths& paths,
+                const Scratch& decoded) {
+  const Scratch converted = MakeScratch(paths, "converted");
+  if (lseek(decoded.fd, 0, SEEK_SET) != 0 ||
+      Run(sox, {"sox", "-V1", "-t", "wav", "-", "-t", options.soxType, "-"}, decoded.fd,
+          converted.fd, -1) != 0) {
+    Fail("sox could not write " + Quoted(paths.out));
   }
+  return converted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Begin("l3dec", ".l3dec.");
+  const Options options = ParseArguments(argc, argv);
+  const std::string sox = options.soxType ? Need("sox", "sox") : std::string();
+  const Paths paths = CheckPaths(options.src, options.out, "an MP3");
+  const int source = OpenSource(paths);
+
+  // Nothing half-written is ever left at OUTPUT: the results take shape in
+  // scratch files beside it and the finished one is put in place in one step.
+  CatchEndingSignals();
+  CheckSignal();
+  const Decoded decoded = DecodeSource(paths, source, options.resync);
+  CheckDecoded(decoded, options);
+  const Scratch result = options.soxType ? Convert(sox, options, paths, decoded.wav) : decoded.wav;
   CheckSignal();
   PutInPlace(paths, result);
   Finish(0);

@@ -58,7 +58,7 @@ std::uint32_t Big16(const unsigned char* at) { return at[0] << 8 | at[1]; }
 std::uint32_t Big32(const unsigned char* at) { return Big16(at) << 16 | Big16(at + 2); }
 
 // Whether the bytes AT begin with WHAT.
-bool Text(const unsigned char* at, std::string_view what) {
+bool StartsWith(const unsigned char* at, std::string_view what) {
   return std::string_view(reinterpret_cast<const char*>(at), what.size()) == what;
 }
 
@@ -75,6 +75,56 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
   return got;
 }
 
+[[noreturn]] void CutShort(const std::string& wav) { Fail(wav + " is cut short in its header"); }
+
+// The first 16 bytes of a WAV file's format chunk, and how many bytes of
+// sound its data chunk holds.
+struct WavChunks {
+  unsigned char format[16];
+  off_t dataBytes = 0;
+};
+
+// Finds fmt, then data, among any other chunks of the WAV file FD (SIZE
+// bytes, WAV quoted in messages) from AT on; each chunk takes an even number
+// of bytes. Fails the run unless both are there and whole.
+WavChunks FindWavChunks(int fd, off_t size, off_t at, const std::string& wav) {
+  WavChunks found;
+  bool haveFormat = false, haveData = false;
+  while (!haveFormat || !haveData) {
+    unsigned char chunk[8];
+    const std::size_t got = ReadAt(fd, chunk, sizeof chunk, at);
+    // The chunks end with the file, the last one's pad byte perhaps missing.
+    if (got == 0 && at - size <= 1) break;
+    if (got < sizeof chunk) CutShort(wav);
+    const off_t body = at + 8;
+    const std::uint32_t declared = Little32(chunk + 4);
+    at = body + declared + (declared & 1);
+    if (StartsWith(chunk, "fmt ") && !haveFormat) {
+      // lame stops at the data chunk and takes all it has not read for
+      // sound of its own default kind.
+      if (haveData) Fail(wav + " has its format chunk after its sound, which lame cannot read");
+      if (declared < sizeof found.format) {
+        Fail(wav + " has a format chunk of only " + std::to_string(declared) + " bytes");
+      }
+      if (ReadAt(fd, found.format, sizeof found.format, body) != sizeof found.format) {
+        CutShort(wav);
+      }
+      haveFormat = true;
+    } else if (StartsWith(chunk, "data") && !haveData) {
+      // A size larger than the file, as a recorder that never finished may
+      // leave it, means the sound goes on to its end.
+      const off_t rest = size - body;
+      if (declared == 0) Fail(wav + " holds no sound: its data chunk is empty");
+      found.dataBytes = std::min<off_t>(declared, rest);
+      if (declared == 0xffffffff || declared > rest) at = size;
+      haveData = true;
+    }
+  }
+  if (!haveFormat) Fail(wav + " has no format chunk (fmt)");
+  if (!haveData) Fail(wav + " has no data chunk");
+  return found;
+}
+
 // A WAV file (FD, SIZE bytes, called NAME in messages) checked chunk by
 // chunk, since lame encodes one without a format chunk or without a whole
 // sample frame as silence and reports success. Gives false for a file of
@@ -83,50 +133,15 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
 bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
   unsigned char head[12];
   const std::size_t got = ReadAt(fd, head, sizeof head, 0);
-  if (got < 4 || !Text(head, "RIFF") || (got == sizeof head && !Text(head + 8, "WAVE"))) {
+  if (got < 4 || !StartsWith(head, "RIFF") ||
+      (got == sizeof head && !StartsWith(head + 8, "WAVE"))) {
     return false;
   }
   const std::string wav = Quoted(name);
-  const auto cutShort = [&wav] { Fail(wav + " is cut short in its header"); };
-  if (got < sizeof head) cutShort();
+  if (got < sizeof head) CutShort(wav);
+  const WavChunks chunks = FindWavChunks(fd, size, sizeof head, wav);
 
-  // fmt, then data, among any other chunks; each chunk takes an even number
-  // of bytes.
-  unsigned char format[16];
-  bool haveFormat = false, haveData = false;
-  off_t dataBytes = 0;
-  off_t at = sizeof head;
-  while (!haveFormat || !haveData) {
-    unsigned char chunk[8];
-    const std::size_t n = ReadAt(fd, chunk, sizeof chunk, at);
-    // The chunks end with the file, the last one's pad byte perhaps missing.
-    if (n == 0 && at - size <= 1) break;
-    if (n < sizeof chunk) cutShort();
-    const off_t body = at + 8;
-    const std::uint32_t declared = Little32(chunk + 4);
-    at = body + declared + (declared & 1);
-    if (Text(chunk, "fmt ") && !haveFormat) {
-      // lame stops at the data chunk and takes all it has not read for
-      // sound of its own default kind.
-      if (haveData) Fail(wav + " has its format chunk after its sound, which lame cannot read");
-      if (declared < sizeof format) {
-        Fail(wav + " has a format chunk of only " + std::to_string(declared) + " bytes");
-      }
-      if (ReadAt(fd, format, sizeof format, body) != sizeof format) cutShort();
-      haveFormat = true;
-    } else if (Text(chunk, "data") && !haveData) {
-      // A size larger than the file, as a recorder that never finished may
-      // leave it, means the sound goes on to its end.
-      const off_t rest = size - body;
-      if (declared == 0) Fail(wav + " holds no sound: its data chunk is empty");
-      dataBytes = std::min<off_t>(declared, rest);
-      if (declared == 0xffffffff || declared > rest) at = size;
-      haveData = true;
-    }
-  }
-  if (!haveFormat) Fail(wav + " has no format chunk (fmt)");
-  if (!haveData) Fail(wav + " has no data chunk");
-
+  const unsigned char* format = chunks.format;
   const std::uint32_t tag = Little16(format);
   const std::uint32_t channels = Little16(format + 2);
   const std::uint32_t blockAlign = Little16(format + 12);
@@ -134,7 +149,9 @@ bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
   if (channels == 0) Fail(wav + " has 0 channels; l3enc encodes mono or stereo");
   if (blockAlign == 0) Fail(wav + " has a block align of 0 in its header");
   if (plain && Little16(format + 14) == 0) Fail(wav + " has 0 bits per sample in its header");
-  if (dataBytes < blockAlign) Fail(wav + " holds no sound: it ends before its first sample frame");
+  if (chunks.dataBytes < blockAlign) {
+    Fail(wav + " holds no sound: it ends before its first sample frame");
+  }
   if (!plain) return false;
   sound->kind = "wav";
   sound->channels = std::to_string(channels);
@@ -147,8 +164,8 @@ bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
 // frames its header declares, and lame encodes such a file as silence.
 void CheckAiffSound(int fd, off_t size, const std::string& name) {
   unsigned char head[12];
-  if (ReadAt(fd, head, sizeof head, 0) != sizeof head || !Text(head, "FORM") ||
-      (!Text(head + 8, "AIFF") && !Text(head + 8, "AIFC"))) {
+  if (ReadAt(fd, head, sizeof head, 0) != sizeof head || !StartsWith(head, "FORM") ||
+      (!StartsWith(head + 8, "AIFF") && !StartsWith(head + 8, "AIFC"))) {
     return;
   }
   std::uint32_t frameBytes = 0;
@@ -162,17 +179,17 @@ void CheckAiffSound(int fd, off_t size, const std::string& name) {
     const off_t body = at + 8;
     const std::uint32_t declared = Big32(chunk + 4);
     at = body + declared + (declared & 1);
-    if (Text(chunk, "SSND") && got < 16) {
+    if (StartsWith(chunk, "SSND") && got < 16) {
       soundBytes = 0;
     } else if (got < 16) {
       return;
-    } else if (Text(chunk, "COMM")) {
-      const bool plain = Text(head + 8, "AIFF") || Text(chunk + 26, "NONE") ||
-                         Text(chunk + 26, "sowt") || Text(chunk + 26, "twos");
+    } else if (StartsWith(chunk, "COMM")) {
+      const bool plain = StartsWith(head + 8, "AIFF") || StartsWith(chunk + 26, "NONE") ||
+                         StartsWith(chunk + 26, "sowt") || StartsWith(chunk + 26, "twos");
       if (!plain) return;
       frameBytes = Big16(chunk + 8) * ((Big16(chunk + 14) + 7) / 8);
       if (frameBytes == 0) return;
-    } else if (Text(chunk, "SSND")) {
+    } else if (StartsWith(chunk, "SSND")) {
       soundBytes =
           std::max<off_t>(std::min<off_t>(declared, size - body) - 8 - Big32(chunk + 8), 0);
     }
@@ -201,7 +218,7 @@ Sound AskSoxiAbout(const std::string& soxi, const Paths& paths) {
   std::string summary;
   if (log < 0 || !AskSoxi(soxi, {"-t", paths.srcPath}, log, &sound.kind) ||
       !AskSoxi(soxi, {paths.srcPath}, log, &summary)) {
-    if (log >= 0) Say(ReadAll(log));
+    if (log >= 0) WriteToStandardError(ReadAll(log));
     Fail("cannot read " + Quoted(paths.src) + " as a sound file (corrupt or not a WAV file?)");
   }
   close(log);
@@ -216,21 +233,27 @@ Sound AskSoxiAbout(const std::string& soxi, const Paths& paths) {
 }
 
 // DIGITS as a number; past twelve digits it is simply "very high".
-std::int64_t Number(std::string_view digits) {
+std::int64_t DigitsValue(std::string_view digits) {
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
   if (digits.size() > 12) return 999999999999;
   return std::stoll(std::string(digits));
 }
 
-}  // namespace
+// What the arguments ask for.
+struct Options {
+  std::string src, out;
+  std::string bitRate;       // digits, in bits/s; "" leaves the choice to lame
+  bool mono = false;         // -dm
+  bool highQuality = false;  // -hq
+  bool crc = false;          // -crc
+};
 
-int main(int argc, char** argv) {
-  Begin("l3enc", ".l3enc.");
+// The arguments, or the end of the run with a usage message.
+Options ParseArguments(int argc, char** argv) {
   if (argc < 3) Usage(kUsage);
-  const std::string src = argv[1];
-  const std::string out = argv[2];
-  std::string rate;
-  bool mono = false, hq = false, crc = false;
+  Options options;
+  options.src = argv[1];
+  options.out = argv[2];
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     // A missing rate or an unticked switch may reach us as an empty piece.
@@ -241,96 +264,143 @@ int main(int argc, char** argv) {
       if (!AllDigits(next)) {
         Usage(kUsage, "bad rate '" + std::string(next) + "' (bits/s, digits only)");
       }
-      rate = next;
+      options.bitRate = next;
       ++i;
     } else if (arg == "-dm") {
-      mono = true;
+      options.mono = true;
     } else if (arg == "-hq") {
-      hq = true;
+      options.highQuality = true;
     } else if (arg == "-crc") {
-      crc = true;
+      options.crc = true;
     } else {
       Usage(kUsage, "unknown switch '" + std::string(arg) + "'");
     }
   }
+  return options;
+}
 
+// What SOURCE holds: read from its header when it is a plain WAV file, else
+// asked of soxi once the header has been checked as far as lame needs.
+Sound DescribeSource(const std::string& soxi, const Paths& paths) {
+  const int source = open(paths.srcPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (source < 0 || fstat(source, &info) != 0) {
+    Fail(Quoted(paths.src) + " cannot be read (" + std::strerror(errno) + ")");
+  }
+  if (info.st_size == 0) Fail(Quoted(paths.src) + " is empty");
+  Sound sound;
+  const bool wav = ReadWav(source, info.st_size, paths.src, &sound);
+  if (!wav) CheckAiffSound(source, info.st_size, paths.src);
+  close(source);
+  if (!wav) sound = AskSoxiAbout(soxi, paths);
+  return sound;
+}
+
+// Fails the run unless SOURCE is a WAV or AIFF file, mono or stereo, at a
+// sample rate a recording may have; gives that rate in Hz.
+std::int64_t CheckSource(const std::string& soxi, const Paths& paths) {
+  const Sound sound = DescribeSource(soxi, paths);
+  const std::string quotedSource = Quoted(paths.src);
+  if (sound.kind != "wav" && sound.kind != "aiff" && sound.kind != "aifc") {
+    Fail(quotedSource + " is a '" + sound.kind + "' file; l3enc encodes WAV or AIFF files");
+  }
+  if (sound.channels != "1" && sound.channels != "2") {
+    Fail(quotedSource + " has " + sound.channels + " channels; l3enc encodes mono or stereo");
+  }
+  const std::string rateText = sound.rate.substr(0, sound.rate.find('.'));
+  if (!AllDigits(rateText)) {
+    Fail(quotedSource + " has an unusable sample rate '" + rateText + "'");
+  }
+  // A rate no recording has, 1 Hz say, would make hours of MP3 of a moment.
+  const std::int64_t hertz = DigitsValue(rateText);
+  if (hertz < 4000 || hertz > 384000) {
+    Fail(quotedSource + " has a sample rate of " + rateText +
+         " Hz, which no recording has; l3enc encodes 4000 to 384000 Hz");
+  }
+  return hertz;
+}
+
+// The bit rates, in bits/s and ascending, that MPEG allows at MP3_RATE, one
+// of its sample rates.
+std::vector<std::int64_t> BitRates(std::int64_t mp3Rate) {
+  std::vector<std::int64_t> kbps;
+  if (mp3Rate >= 32000) {
+    kbps = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  } else if (mp3Rate >= 16000) {
+    kbps = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  } else {
+    kbps = {8, 16, 24, 32, 40, 48, 56, 64};
+  }
+  std::vector<std::int64_t> bitsPerSecond;
+  for (const std::int64_t rate : kbps) bitsPerSecond.push_back(rate * 1000);
+  return bitsPerSecond;
+}
+
+// HERTZ, one of MPEG's sample rates, in kHz as lame takes it.
+std::string Kilohertz(std::int64_t hertz) {
+  return hertz == 11025   ? "11.025"
+         : hertz == 22050 ? "22.05"
+         : hertz == 44100 ? "44.1"
+                          : std::to_string(hertz / 1000);
+}
+
+// lame's arguments for encoding SRC_PATH, at SAMPLE_RATE Hz, into ENCODED as
+// OPTIONS ask. The MP3 keeps the source's sample rate (or the nearest one
+// MPEG has), so the bit rates that rate allows decide how the bit rate asked
+// for is rounded. lame itself would resample at low bit rates instead.
+std::vector<std::string> LameArguments(const Options& options, std::int64_t sampleRate,
+                                       const std::string& srcPath, const std::string& encoded) {
+  const std::int64_t mp3Rate =
+      Nearest(sampleRate, {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000});
+  // Room in the ID3v2 tag at the start for the one Zopra's tag mode writes
+  // there, so tagging a fresh MP3 changes it in place instead of writing it
+  // anew, beside the encoder and length frames lame puts in that tag itself.
+  const std::string tagRoom = std::to_string(zopra::id3::v2::kLargestOwnFrames);
+  std::vector<std::string> args = {
+      "lame", "--nohist", "--resample", Kilohertz(mp3Rate), "--pad-id3v2-size", tagRoom};
+  if (!options.bitRate.empty()) {
+    const std::int64_t bitRate = Nearest(DigitsValue(options.bitRate), BitRates(mp3Rate));
+    args.insert(args.end(), {"-b", std::to_string(bitRate / 1000)});
+  }
+  if (options.mono) args.insert(args.end(), {"-m", "m"});
+  if (options.highQuality) args.insert(args.end(), {"-q", "2"});
+  if (options.crc) args.emplace_back("-p");
+  // In a log file the progress bar is just noise.
+  if (!isatty(STDERR_FILENO)) args.emplace_back("-S");
+  args.insert(args.end(), {srcPath, encoded});
+  return args;
+}
+
+// Runs lame with ARGS; fails the run unless it made ENCODED, not empty.
+void Encode(const std::string& lame, const std::vector<std::string>& args,
+            const std::string& encoded, const Paths& paths) {
+  struct stat info;
+  if (Run(lame, args, -1, -1, -1) != 0 || stat(encoded.c_str(), &info) != 0 || info.st_size == 0) {
+    Fail("lame could not encode " + Quoted(paths.src));
+  }
+}
+
+void PutInPlace(const std::string& encoded, const Paths& paths) {
+  if (rename(encoded.c_str(), paths.outPath.c_str()) != 0) {
+    Fail("cannot put the result at " + Quoted(paths.out));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Begin("l3enc", ".l3enc.");
+  const Options options = ParseArguments(argc, argv);
   const std::string lame = Need("lame", "lame");
   const std::string soxi = Need("soxi", "sox");
-  const Paths paths = CheckPaths(src, out, "a WAV");
+  const Paths paths = CheckPaths(options.src, options.out, "a WAV");
 
   // lame writes into a private folder beside OUTPUT, so the finished file is
   // renamed into place and nothing half-written is ever left at OUTPUT.
   CatchEndingSignals();
   const std::string encoded = NeedWorkFolder(paths) + "/encoded.mp3";
-
-  const int in = open(paths.srcPath.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat source;
-  if (in < 0 || fstat(in, &source) != 0) {
-    Fail(Quoted(src) + " cannot be read (" + std::strerror(errno) + ")");
-  }
-  if (source.st_size == 0) Fail(Quoted(src) + " is empty");
-  Sound sound;
-  const bool wav = ReadWav(in, source.st_size, src, &sound);
-  if (!wav) CheckAiffSound(in, source.st_size, src);
-  close(in);
-  if (!wav) sound = AskSoxiAbout(soxi, paths);
-  if (sound.kind != "wav" && sound.kind != "aiff" && sound.kind != "aifc") {
-    Fail(Quoted(src) + " is a '" + sound.kind + "' file; l3enc encodes WAV or AIFF files");
-  }
-  if (sound.channels != "1" && sound.channels != "2") {
-    Fail(Quoted(src) + " has " + sound.channels + " channels; l3enc encodes mono or stereo");
-  }
-  const std::string in_rate = sound.rate.substr(0, sound.rate.find('.'));
-  if (!AllDigits(in_rate)) {
-    Fail(Quoted(src) + " has an unusable sample rate '" + in_rate + "'");
-  }
-  // A rate no recording has, 1 Hz say, would make hours of MP3 of a moment.
-  if (Number(in_rate) < 4000 || Number(in_rate) > 384000) {
-    Fail(Quoted(src) + " has a sample rate of " + in_rate +
-         " Hz, which no recording has; l3enc encodes 4000 to 384000 Hz");
-  }
-
-  // The MP3 keeps the source's sample rate (or the nearest one MPEG has), so
-  // the bit rates that rate allows decide how RATE is rounded. lame itself
-  // would resample at low bit rates instead.
-  const std::int64_t mp3_rate =
-      Nearest(Number(in_rate), {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000});
-  std::vector<std::int64_t> kbps;
-  if (mp3_rate >= 32000) {
-    kbps = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  } else if (mp3_rate >= 16000) {
-    kbps = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  } else {
-    kbps = {8, 16, 24, 32, 40, 48, 56, 64};
-  }
-  const std::string khz = mp3_rate == 11025   ? "11.025"
-                          : mp3_rate == 22050 ? "22.05"
-                          : mp3_rate == 44100 ? "44.1"
-                                              : std::to_string(mp3_rate / 1000);
-
-  // Room in the ID3v2 tag at the start for the one Zopra's tag mode writes
-  // there, so tagging a fresh MP3 changes it in place instead of writing it
-  // anew, beside the encoder and length frames lame puts in that tag itself.
-  const std::string pad = std::to_string(zopra::id3::v2::kLargestOwnFrames);
-  std::vector<std::string> args = {"lame", "--nohist", "--resample", khz, "--pad-id3v2-size", pad};
-  if (!rate.empty()) {
-    std::vector<std::int64_t> bps;
-    for (const std::int64_t k : kbps) bps.push_back(k * 1000);
-    args.insert(args.end(), {"-b", std::to_string(Nearest(Number(rate), bps) / 1000)});
-  }
-  if (mono) args.insert(args.end(), {"-m", "m"});
-  if (hq) args.insert(args.end(), {"-q", "2"});
-  if (crc) args.emplace_back("-p");
-  // In a log file the progress bar is just noise.
-  if (!isatty(STDERR_FILENO)) args.emplace_back("-S");
-  args.insert(args.end(), {paths.srcPath, encoded});
-
-  struct stat info;
-  if (Run(lame, args, -1, -1, -1) != 0 || stat(encoded.c_str(), &info) != 0 || info.st_size == 0) {
-    Fail("lame could not encode " + Quoted(src));
-  }
-  if (rename(encoded.c_str(), paths.outPath.c_str()) != 0) {
-    Fail("cannot put the result at " + Quoted(out));
-  }
+  const std::int64_t sampleRate = CheckSource(soxi, paths);
+  Encode(lame, LameArguments(options, sampleRate, paths.srcPath, encoded), encoded, paths);
+  PutInPlace(encoded, paths);
   Finish(0);
 }

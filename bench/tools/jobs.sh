@@ -11,6 +11,7 @@
 #   encode, every core   20 WAV files of 30 s vs lame under xargs -P nproc   <= 1.10
 #   encode, mixed        5 s to 120 s, longest first vs list-order xargs      <  1.00
 #                        (the longest tracks last in the list)
+#   encode, many short   1,000 WAV files of 1 s vs lame under xargs -P nproc  <= 1.15
 #   encode, Jobs=1       vs lame once per file                                <= 1.05
 #   decode, every core   20 MP3 files to WAV vs mpg123 under xargs -P nproc  <= 1.10
 #   decode, Jobs=1       vs mpg123 once per file                              <= 1.10
@@ -26,7 +27,7 @@ cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir prog tool wav mixed mp3 mixed-mp3 out state
+mkdir prog tool wav mixed short mp3 mixed-mp3 short-mp3 out state
 # A private program folder, tool folder and state folder, so the build's own
 # settings and job files stay as they are.
 export XDG_STATE_HOME="$work/state"
@@ -43,6 +44,10 @@ for i in $(seq -w 1 20); do
   if [ "$n" -gt 17 ]; then seconds=$((120 - (20 - n) * 10)); else seconds=$((5 + (n * 7 % 17) * 3)); fi
   sox -n -r 44100 -c 2 "mixed/Mixed $i.wav" synth "$seconds" pinknoise gain -10
 done
+# A thousand short ones, where what a job does around each file counts most.
+sox -n -r 44100 -c 2 short/one.wav synth 1 pinknoise gain -10
+for i in $(seq -w 1 1000); do cp short/one.wav "short/Short $i.wav"; done
+rm short/one.wav
 # job ARGS...: runs a job; its time, from the start of the job to its end, goes to job-time.
 job() { "$build/bench/zopra_bench_job" "$@" >job-time 2>/dev/null; }
 job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0
@@ -94,6 +99,10 @@ figure 'encode, mixed lengths' '< 1.00' \
   'job encode "$work/tool/l3enc" "$work/mixed" "$work/mixed-mp3" "$work/prog/" 0' \
   'printf "%s\0" mixed/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
   'rm -f mixed/*.mp3'
+figure 'encode, many short' '<= 1.15' \
+  'job encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
+  'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
+  'rm -f short/*.mp3'
 figure 'encode, Jobs=1' '<= 1.05' \
   'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 1' \
   'for f in wav/*.wav; do lame $lame_switches "$f" 2>/dev/null; done' \

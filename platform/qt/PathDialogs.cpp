@@ -151,6 +151,138 @@ bool Passes(const std::string& folder, const std::string& name, const std::strin
   return !any;
 }
 
+// The open-file dialog: the folder tree and the files of the picked folder
+// that pass the chosen filter side by side, the name to open and the
+// filters below.
+class FilePicker {
+ public:
+  FilePicker(QWidget* owner, const OpenFileRequest& request) : dialog_(owner), request_(request) {
+    dialog_.setObjectName("FilePicker");
+    dialog_.setWindowTitle(Q(request.title));
+    auto* layout = new QVBoxLayout(&dialog_);
+    AddPanes(*layout);
+    AddNameRow(*layout);
+    open_ = AddButtons(dialog_, *layout, QDialogButtonBox::Open, [this] { Confirm(); });
+    Connect();
+  }
+
+  // The chosen file's bytes, or "" when the user cancels.
+  std::string Pick() {
+    tree_->Reveal(request_.initialDir.empty() ? files::CurrentFolder() : request_.initialDir);
+    dialog_.resize(620, 420);
+    // As in the system's dialog, the user types or picks a name at once.
+    name_->setFocus(Qt::OtherFocusReason);
+    if (dialog_.exec() != QDialog::Accepted) return {};
+    return chosen_;
+  }
+
+ private:
+  // The folder tree beside the list of files.
+  void AddPanes(QVBoxLayout& layout) {
+    auto* panes = new QSplitter(&dialog_);
+    tree_ = new FolderTree(panes);
+    list_ = new QListWidget(panes);
+    list_->setObjectName("Files");
+    panes->setStretchFactor(1, 1);
+    layout.addWidget(panes);
+  }
+
+  // The name to open, with its label, and the filters.
+  void AddNameRow(QVBoxLayout& layout) {
+    auto* row = new QHBoxLayout;
+    name_ = new QLineEdit(&dialog_);
+    name_->setObjectName("FileName");
+    types_ = new QComboBox(&dialog_);
+    types_->setObjectName("FileTypes");
+    for (const auto& filter : request_.filters) types_->addItem(Q(filter.description));
+    auto* nameLabel = new QLabel(QLabel::tr("File &name:"), &dialog_);
+    nameLabel->setBuddy(name_);
+    row->addWidget(nameLabel);
+    row->addWidget(name_, 1);
+    row->addWidget(types_);
+    layout.addLayout(row);
+  }
+
+  // A folder picked lists its files, as does a filter chosen; a file picked
+  // gives its name, a double click opens it, and Open waits for a name.
+  void Connect() {
+    QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, &dialog_, [this] {
+      folder_ = tree_->Picked();
+      ListFiles();
+    });
+    QObject::connect(types_, &QComboBox::currentIndexChanged, &dialog_, [this] { ListFiles(); });
+    QObject::connect(list_, &QListWidget::currentRowChanged, &dialog_, [this](int row) {
+      if (row >= 0) name_->setText(list_->item(row)->text());
+    });
+    QObject::connect(list_, &QListWidget::itemDoubleClicked, &dialog_, [this] { open_->click(); });
+    QObject::connect(name_, &QLineEdit::textChanged, &dialog_,
+                     [this](const QString& text) { open_->setEnabled(!text.isEmpty()); });
+  }
+
+  // The patterns of the chosen filter; all files when there is none.
+  std::string Patterns() const {
+    const int type = types_->currentIndex();
+    return type >= 0 && type < static_cast<int>(request_.filters.size())
+               ? request_.filters[static_cast<std::size_t>(type)].pattern
+               : "*";
+  }
+
+  void ListFiles() {
+    list_->clear();
+    names_.clear();
+    const std::string patterns = Patterns();
+    const QIcon icon = dialog_.style()->standardIcon(QStyle::SP_FileIcon);
+    for (const std::string_view listed :
+         files::MatchingFiles(folder_, "*").value_or(files::NameList{})) {
+      const std::string file(listed);
+      if (!Passes(folder_, file, patterns)) continue;
+      names_.push_back(file);
+      list_->addItem(new QListWidgetItem(icon, Q(file)));
+    }
+  }
+
+  // The bytes of the file named: a listed name as the system gave it, else
+  // what was typed, in the listed folder unless it is a full path; "" when
+  // nothing is named.
+  std::string Named() const {
+    const int row = list_->currentRow();
+    if (row >= 0 && name_->text() == list_->item(row)->text()) {
+      return files::Join(folder_, names_[static_cast<std::size_t>(row)]);
+    }
+    const std::string typed = name_->text().toStdString();
+    if (typed.empty()) return {};
+    return typed[0] == files::kSeparator ? typed : files::Join(folder_, typed);
+  }
+
+  // A folder named is opened in the tree; an existing file is chosen.
+  void Confirm() {
+    const std::string path = Named();
+    if (path.empty()) return;
+    if (files::IsFolder(path)) {
+      tree_->Reveal(files::CleanPath(path));
+      name_->clear();
+      return;
+    }
+    // Only an existing file can be opened; the dialog stays for another try.
+    if (!IsRegularFile(path)) return;
+    chosen_ = path;
+    dialog_.accept();
+  }
+
+  QDialog dialog_;
+  const OpenFileRequest& request_;
+  FolderTree* tree_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QComboBox* types_ = nullptr;
+  QPushButton* open_ = nullptr;
+  // The folder whose files are listed, the bytes of each listed name, and
+  // the file chosen.
+  std::string folder_;
+  std::vector<std::string> names_;
+  std::string chosen_;
+};
+
 }  // namespace
 
 std::string PickFolder(QWidget* owner, const std::string& title) {
@@ -178,88 +310,7 @@ std::string PickFolder(QWidget* owner, const std::string& title) {
 }
 
 std::string PickFile(QWidget* owner, const OpenFileRequest& request) {
-  QDialog dialog(owner);
-  dialog.setObjectName("FilePicker");
-  dialog.setWindowTitle(Q(request.title));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* panes = new QSplitter(&dialog);
-  auto* tree = new FolderTree(panes);
-  auto* list = new QListWidget(panes);
-  list->setObjectName("Files");
-  panes->setStretchFactor(1, 1);
-  layout->addWidget(panes);
-
-  auto* form = new QHBoxLayout;
-  auto* name = new QLineEdit(&dialog);
-  name->setObjectName("FileName");
-  auto* types = new QComboBox(&dialog);
-  types->setObjectName("FileTypes");
-  for (const auto& filter : request.filters) types->addItem(Q(filter.description));
-  auto* nameLabel = new QLabel(QLabel::tr("File &name:"), &dialog);
-  nameLabel->setBuddy(name);
-  form->addWidget(nameLabel);
-  form->addWidget(name, 1);
-  form->addWidget(types);
-  layout->addLayout(form);
-  // The folder whose files are listed, and the bytes of each listed name.
-  std::string folder;
-  std::vector<std::string> names;
-  const auto fill = [&] {
-    list->clear();
-    names.clear();
-    const int type = types->currentIndex();
-    const std::string patterns = type >= 0 && type < static_cast<int>(request.filters.size())
-                                     ? request.filters[static_cast<std::size_t>(type)].pattern
-                                     : "*";
-    const QIcon icon = dialog.style()->standardIcon(QStyle::SP_FileIcon);
-    for (const std::string_view listed :
-         files::MatchingFiles(folder, "*").value_or(files::NameList{})) {
-      const std::string file(listed);
-      if (!Passes(folder, file, patterns)) continue;
-      names.push_back(file);
-      list->addItem(new QListWidgetItem(icon, Q(file)));
-    }
-  };
-  QObject::connect(tree, &QTreeWidget::itemSelectionChanged, &dialog, [&] {
-    folder = tree->Picked();
-    fill();
-  });
-  QObject::connect(types, &QComboBox::currentIndexChanged, &dialog, fill);
-  QObject::connect(list, &QListWidget::currentRowChanged, &dialog, [&](int row) {
-    if (row >= 0) name->setText(list->item(row)->text());
-  });
-  // The chosen file's bytes: a listed name as the system gave it, else what
-  // was typed, in the listed folder unless it is a full path.
-  std::string chosen;
-  QPushButton* open = AddButtons(dialog, *layout, QDialogButtonBox::Open, [&] {
-    const int row = list->currentRow();
-    std::string path;
-    if (row >= 0 && name->text() == list->item(row)->text()) {
-      path = files::Join(folder, names[static_cast<std::size_t>(row)]);
-    } else {
-      const std::string typed = name->text().toStdString();
-      if (typed.empty()) return;
-      path = typed[0] == files::kSeparator ? typed : files::Join(folder, typed);
-    }
-    if (files::IsFolder(path)) {
-      tree->Reveal(files::CleanPath(path));
-      name->clear();
-      return;
-    }
-    // Only an existing file can be opened; the dialog stays for another try.
-    if (!IsRegularFile(path)) return;
-    chosen = path;
-    dialog.accept();
-  });
-  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, [&] { open->click(); });
-  QObject::connect(name, &QLineEdit::textChanged, &dialog,
-                   [&](const QString& text) { open->setEnabled(!text.isEmpty()); });
-
-  tree->Reveal(request.initialDir.empty() ? files::CurrentFolder() : request.initialDir);
-  dialog.resize(620, 420);
-  // As in the system's dialog, the user types or picks a name at once.
-  name->setFocus(Qt::OtherFocusReason);
-  if (dialog.exec() != QDialog::Accepted) return {};
+  const std::string chosen = FilePicker(owner, request).Pick();
   // A path that does not fit the caller's buffer counts as no choice.
   if (request.maxPathLength > 0 &&
       text::Length(chosen) > static_cast<std::size_t>(request.maxPathLength)) {
