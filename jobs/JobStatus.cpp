@@ -1,11 +1,10 @@
 #include "jobs/JobStatus.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 namespace zopra::jobs::status {
@@ -18,13 +17,57 @@ int HexValue(char c) {
   return -1;
 }
 
+// The field at |i|; empty when the record has none there.
+std::string_view FieldOf(const Record& record, std::size_t i) {
+  return i < record.fields.size() ? std::string_view(record.fields[i]) : std::string_view();
+}
+
+// A header of ten thousand files reserves its place at once; a damaged count
+// must not take the memory a real one would.
+constexpr std::size_t kReserveAtMost = 1 << 16;
+
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - static_cast<int>(era * 400);
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 }  // namespace
 
-std::optional<int> Number(std::string_view field) {
+std::optional<int> ParseInt(std::string_view field) {
   int value = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
   return value;
+}
+
+std::int64_t ParseTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM.
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':') {
+    return 0;
+  }
+  const auto two = [&](std::size_t at, std::size_t size = 2) {
+    return ParseInt(text.substr(at, size)).value_or(-1);
+  };
+  const int year = two(0, 4), month = two(5), day = two(8), hour = two(11), minute = two(14),
+            second = two(17);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60) {
+    return 0;
+  }
+  int offset = 0;
+  const std::string_view zone = text.substr(19);
+  if (zone != "Z") {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return 0;
+    const int hours = two(20), minutes = two(23);
+    if (hours < 0 || minutes < 0) return 0;
+    offset = (hours * 60 + minutes) * 60 * (zone[0] == '-' ? -1 : 1);
+  }
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -76,9 +119,15 @@ std::string Unescape(std::string_view field) {
     }
     const char next = field[++i];
     switch (next) {
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x':
         if (i + 2 < field.size() && HexValue(field[i + 1]) >= 0 && HexValue(field[i + 2]) >= 0) {
           out += static_cast<char>(HexValue(field[i + 1]) * 16 + HexValue(field[i + 2]));
@@ -87,7 +136,9 @@ std::string Unescape(std::string_view field) {
           out += "\\x";
         }
         break;
-      default: out += next; break;
+      default:
+        out += next;
+        break;
     }
   }
   return out;
@@ -128,78 +179,146 @@ Reading Parse(std::string_view text) {
 }
 
 Reading Read(const std::string& statusFile, std::uint64_t offset, std::size_t limit) {
-  Reading reading;
-  reading.next = offset;
-  const int fd = open(statusFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return reading;
-  std::string text(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = pread(fd, text.data() + got, limit - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  text.resize(got);
-  reading = Parse(text);
+  const auto part = platform::files::ReadPart(statusFile, offset, limit);
+  if (!part) return {{}, offset};
+  Reading reading = Parse(part->bytes);
   reading.next += offset;
   return reading;
 }
 
 FileProgress* Progress::Find(int index) {
-  for (auto& file : files) {
-    if (file.index == index) return &file;
-  }
-  return nullptr;
+  const auto row = rows_.find(index);
+  return row == rows_.end() ? nullptr : &files[static_cast<std::size_t>(row->second)];
 }
 
-void Progress::Apply(const Record& record) {
-  const auto& f = record.fields;
-  const auto field = [&](std::size_t i) -> std::string_view {
-    return i < f.size() ? std::string_view(f[i]) : std::string_view();
-  };
+std::string Progress::TargetPath(const FileProgress& file) const {
+  return platform::files::Join(destination, file.target);
+}
+
+int& Progress::Counter(FileState state) {
+  switch (state) {
+    case FileState::Waiting:
+      return waiting;
+    case FileState::Running:
+      return running;
+    case FileState::Done:
+      return done;
+    case FileState::Failed:
+      return failed;
+    case FileState::Stopped:
+      break;
+  }
+  return halted;
+}
+
+void Progress::Set(FileProgress& file, FileState state, std::string reason) {
+  --Counter(file.state);
+  ++Counter(state);
+  file.state = state;
+  file.reason = std::move(reason);
+}
+
+void Progress::StopRest() {
+  for (FileProgress& file : files) {
+    if (file.state == FileState::Waiting || file.state == FileState::Running) {
+      Set(file, FileState::Stopped);
+    }
+  }
+  finished = true;
+}
+
+Change Progress::Apply(const Record& record) {
+  if (!ours) {
+    // Anything but a status file of ours says nothing.
+    ours = record.keyword == kFormat;
+    return {};
+  }
+  if (!Listed() && ApplyHead(record)) {
+    return Listed() ? Change{Change::What::Files} : Change{};
+  }
+  return ApplyRun(record);
+}
+
+bool Progress::ApplyHead(const Record& record) {
   const std::string& key = record.keyword;
+  const std::string_view first = FieldOf(record, 0);
   if (key == "kind") {
-    kind = field(0);
+    kind = first == "decode" ? JobKind::Decode : JobKind::Encode;
   } else if (key == "created") {
-    created = field(0);
+    created = ParseTime(first);
   } else if (key == "destination") {
-    destination = field(0);
+    destination = first;
   } else if (key == "pool") {
-    pool = Number(field(0)).value_or(0);
+    pool = ParseInt(first).value_or(0);
   } else if (key == "files") {
-    count = Number(field(0)).value_or(0);
+    count = ParseInt(first).value_or(-1);
+    if (count > 0) {
+      files.reserve(std::min<std::size_t>(count, kReserveAtMost));
+      rows_.reserve(std::min<std::size_t>(count, kReserveAtMost));
+    }
   } else if (key == "file") {
-    files.push_back({Number(field(0)).value_or(0), std::string(field(1)), std::string(field(2)),
-                     FileState::Waiting, {}});
-  } else if (key == "process") {
-    pid = Number(field(0)).value_or(0);
-    processGroup = Number(field(1)).value_or(0);
+    // Places in the selection run from 1 to the count.
+    const int index = ParseInt(first).value_or(0);
+    if (index < 1 || index > count) return false;
+    rows_[index] = static_cast<int>(files.size());
+    FileProgress& file = files.emplace_back();
+    file.index = index;
+    file.source = FieldOf(record, 1);
+    file.target = FieldOf(record, 2);
+    ++waiting;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Change Progress::ApplyRun(const Record& record) {
+  using What = Change::What;
+  const std::string& key = record.keyword;
+  const std::string_view first = FieldOf(record, 0), second = FieldOf(record, 1);
+  if (key == "process") {
+    pid = ParseInt(first).value_or(0);
+    processGroup = ParseInt(second).value_or(0);
+    // The job runs again: its files start over.
+    if (!begun && !finished) return {};
     begun = finished = stopped = false;
-    done = failed = 0;
-    for (auto& file : files) {
+    for (FileProgress& file : files) {
       file.state = FileState::Waiting;
       file.reason.clear();
     }
-  } else if (key == "begin") {
-    begun = true;
-  } else if (key == "end") {
-    finished = true;
-  } else if (key == "stopped") {
-    finished = stopped = true;
-  } else if (FileProgress* file = Find(Number(field(0)).value_or(0))) {
-    if (key == "started") {
-      file->state = FileState::Running;
-    } else if (key == "done") {
-      file->state = FileState::Done;
-      ++done;
-    } else if (key == "failed") {
-      file->state = FileState::Failed;
-      file->reason = field(1);
-      ++failed;
-    }
+    waiting = static_cast<int>(files.size());
+    running = done = failed = halted = 0;
+    return Listed() ? Change{What::Files} : Change{};
   }
+  if (finished) return {};
+  if (key == "begin") {
+    if (begun) return {};
+    begun = true;
+    return {What::Begun};
+  }
+  if (key == "end") {
+    finished = true;
+    return {What::Ended};
+  }
+  if (key == "stopped") {
+    StopRest();
+    stopped = true;
+    return {What::Ended};
+  }
+  if (!Listed() || (key != "started" && key != "done" && key != "failed")) return {};
+  FileProgress* file = Find(ParseInt(first).value_or(0));
+  if (!file) return {};
+  begun = true;
+  if (key == "started") {
+    // A result already read stays; a late start record changes nothing.
+    if (file->state != FileState::Waiting) return {};
+    Set(*file, FileState::Running);
+  } else if (key == "done") {
+    Set(*file, FileState::Done);
+  } else {
+    Set(*file, FileState::Failed, std::string(second));
+  }
+  return {What::File, static_cast<int>(file - files.data())};
 }
 
 }  // namespace zopra::jobs::status

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The status file of a conversion job: what the job window reads, as the job
@@ -57,6 +58,13 @@
 // process of it lives; a reader tests it without waiting. A status file whose
 // lock is free and whose last run has no end or stopped record belongs to a
 // job that was killed.
+namespace zopra::jobs {
+
+// What a job does with its files, as its kind record says.
+enum class JobKind { Encode, Decode };
+
+}  // namespace zopra::jobs
+
 namespace zopra::jobs::status {
 
 inline constexpr std::string_view kFormat = "zopra-job-status";
@@ -86,34 +94,81 @@ Reading Parse(std::string_view text);
 Reading Read(const std::string& statusFile, std::uint64_t offset,
              std::size_t limit = std::size_t{1} << 20);
 
-enum class FileState { Waiting, Running, Done, Failed };
-
-struct FileProgress {
-  int index = 0;
-  std::string source, target;
-  FileState state = FileState::Waiting;
-  std::string reason;
-};
-
-// A whole field as a number; nothing when it is not one.
-std::optional<int> Number(std::string_view field);
+// A whole field as a decimal int; nothing when it is not one.
+std::optional<int> ParseInt(std::string_view field);
+// "2025-06-01T14:03:22+02:00", as a created record gives it, in seconds
+// since the epoch; 0 when it is not such a time.
+std::int64_t ParseTime(std::string_view text);
 // The folder part of a path that a record carries: "." when it has none.
 std::string FolderOf(const std::string& path);
 
+enum class FileState { Waiting, Running, Done, Failed, Stopped };
+
+struct FileProgress {
+  int index = 0;       // the file's place in the selection, from 1
+  std::string source;  // full path
+  std::string target;  // the result's name in the destination
+  FileState state = FileState::Waiting;
+  std::string reason;  // why it failed
+};
+
+// What one record changed in a job's progress.
+struct Change {
+  enum class What {
+    None,   // nothing: a record of no file of the job, one that changes no state,
+            // or one after the run's end
+    Files,  // the list of files is whole, or starts over for a run again:
+            // every file waits
+    Begun,  // the begin record: no earlier job is in the way any more
+    File,   // the state of the file in |row|
+    Ended,  // an end or stopped record closed the run; a stop leaves every
+            // file without a result stopped
+  };
+  What what = What::None;
+  int row = -1;  // the file's place in |files|
+};
+
 // What the records read so far say about a job; Apply() takes them one by
-// one, as they are read.
+// one, as they are read. Records before the format's first line are not
+// taken, nor records of the job's head once its list of files is whole,
+// records of files before it is, or, after the run's end, any record but the
+// process record of a new run.
 struct Progress {
-  std::string kind, created, destination;
-  int pool = 0, count = 0;
+  bool ours = false;  // the format's first line was read
+  JobKind kind = JobKind::Encode;
+  std::int64_t created = 0;  // seconds since the epoch; 0 when unknown
+  std::string destination;
+  int pool = 0;
+  int count = -1;  // what the files record says; -1 before it, or when it is no number
   pid_t pid = 0, processGroup = 0;
   std::vector<FileProgress> files;  // in start order
+  // The latest run's turn came: a begin record, or a record of one of its files.
   bool begun = false;
-  bool finished = false;  // an end or stopped record closed the latest run
-  bool stopped = false;
-  int done = 0, failed = 0;
+  // An end or stopped record closed the latest run, or StopRest() found it over.
+  bool finished = false;
+  bool stopped = false;  // a signal stopped the latest run
+  // The files in each state in the latest run; |halted| counts the stopped ones.
+  int waiting = 0, running = 0, done = 0, failed = 0, halted = 0;
 
-  void Apply(const Record& record);
+  Change Apply(const Record& record);
+  // The job's processes are gone without a last record: every file without
+  // a result was stopped, and the run is over.
+  void StopRest();
+
+  // Every file the files record announced is listed.
+  bool Listed() const { return count >= 0 && static_cast<int>(files.size()) >= count; }
+  // The file at |index| in the selection; nullptr when the job has none there.
   FileProgress* Find(int index);
+  // The result's full path: the destination joined with its name.
+  std::string TargetPath(const FileProgress& file) const;
+
+ private:
+  // False when |record| is none of the job's head.
+  bool ApplyHead(const Record& record);
+  Change ApplyRun(const Record& record);
+  int& Counter(FileState state);
+  void Set(FileProgress& file, FileState state, std::string reason = {});
+  std::unordered_map<int, int> rows_;  // place in the selection -> place in |files|
 };
 
 }  // namespace zopra::jobs::status

@@ -9,7 +9,7 @@
 #include "id3/TagMode.h"
 #include "jobs/FolderBrowse.h"
 #include "jobs/Jobs.h"
-#include "jobs/StatusFeed.h"
+#include "jobwindow/StatusFeed.h"
 #include "platform/ConfigFolder.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -405,7 +405,7 @@ void Form1::Command4_Click() {
 
 void Form1::StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start) {
   // The job's part of the log begins where the log ends now.
-  const std::uint64_t logFrom = jobs::StatusFeed::LogSize(kind);
+  const std::uint64_t logFrom = jobwindow::StatusFeed::LogSize(kind);
   const jobs::Result result = start();
   if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
   ShowMessage(result.text, result.title);
@@ -413,7 +413,7 @@ void Form1::StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& st
 
 void Form1::OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom) {
   if (!Kit().Interactive()) return;
-  jobWindows_.Open(std::make_unique<jobs::StatusFeed>(job, logFrom), LoadMode == 1);
+  jobWindows_.Open(std::make_unique<jobwindow::StatusFeed>(job, logFrom), LoadMode == 1);
   Timer1.SetEnabled(true);
 }
 

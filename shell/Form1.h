@@ -9,7 +9,7 @@
 #include "dialogs/Form5.h"
 #include "jobs/JobControl.h"
 #include "jobs/Jobs.h"
-#include "jobs/JobWindows.h"
+#include "jobwindow/JobWindows.h"
 #include "platform/ConfigFolder.h"
 #include "platform/Controls.h"
 #include "platform/Host.h"
@@ -37,7 +37,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   bool Ended() const { return ended_; }
   // Tag mode's exit status: 0, or 1 when the file was not tagged.
   int ExitStatus() const { return exitStatus_; }
-  const jobs::JobWindows& JobWindows() const { return jobWindows_; }
+  const jobwindow::JobWindows& JobWindows() const { return jobWindows_; }
 
   // Public procedures.
   void GetHelp(const std::string& helptext, const std::string& linktext) override;
@@ -149,7 +149,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   platform::Host& host_;
   platform::config::SettingsPlace settingsPlace_;
   // One window per job, also for those the user closed, until the job ends.
-  jobs::JobWindows jobWindows_;
+  jobwindow::JobWindows jobWindows_;
   bool ended_ = false;
   int exitStatus_ = 0;
   bool deferTagList_ = false;

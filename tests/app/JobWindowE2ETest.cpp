@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "jobs/Form7.h"
+#include "jobwindow/JobWindow.h"
 #include "platform/FakeToolkit.h"
 #include "shell/Form1.h"
 #include "tests/support/FakeHost.h"
@@ -48,7 +48,7 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
   for (int i = 0; i < form.File1.ListCount(); ++i) form.File1.SetSelected(i, true);
   form.Command1_Click();
   ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
-  jobs::Form7& window = *form.JobWindows().Windows()[0];
+  jobwindow::JobWindow& window = *form.JobWindows().Windows()[0];
   EXPECT_EQ(window.State(), platform::WindowState::Minimized);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -63,9 +63,9 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
   EXPECT_EQ(kit.notifications[0].text, "2 encoded, 2 failed");
 
   // Rows come longest source first: the two sounds, then the bad ones.
-  ASSERT_EQ(window.List1.ListCount(), 4);
+  ASSERT_EQ(window.FileList.ListCount(), 4);
   for (int row = 0; row < 4; ++row) {
-    const auto& cells = window.List1.Row(row).cells;
+    const auto& cells = window.FileList.Row(row).cells;
     const bool bad = cells[0] == "corrupt.wav" || cells[0] == "empty.wav";
     EXPECT_EQ(cells[1], bad ? "Failed" : "Done") << cells[0];
     if (bad) {
@@ -77,16 +77,16 @@ TEST(JobWindowE2E, FollowsARealEncodeToItsSummaryWithEachFailuresReason) {
       EXPECT_TRUE(fs::exists(mp3 + "/" + cells[0].substr(0, cells[0].size() - 3) + "mp3"));
     }
   }
-  EXPECT_EQ(window.List1.Row(window.List1.ListIndex()).cells[1], "Failed");
+  EXPECT_EQ(window.FileList.Row(window.FileList.ListIndex()).cells[1], "Failed");
   // The tools' output is the job's own part of the log.
-  window.SSTab1.SetTab(1);
-  const std::string& output = window.Text1.Text();
+  window.Tabs.SetTab(1);
+  const std::string& output = window.OutputBox.Text();
   EXPECT_EQ(output.rfind("==== encode job ", 0), 0u) << output;
   EXPECT_NE(output.find("cannot read '" + wav + "/corrupt.wav'"), std::string::npos) << output;
   EXPECT_NE(output.find(": 2 done, 2 failed"), std::string::npos) << output;
-  EXPECT_EQ(
-      window.Label4.Caption().rfind(window.List1.Row(window.List1.ListIndex()).cells[0] + ": ", 0),
-      0u);
+  EXPECT_EQ(window.ReasonLabel.Caption().rfind(
+                window.FileList.Row(window.FileList.ListIndex()).cells[0] + ": ", 0),
+            0u);
 }
 
 }  // namespace

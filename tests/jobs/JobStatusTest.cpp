@@ -1,5 +1,3 @@
-#include "jobs/JobStatus.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "jobs/JobControl.h"
+#include "jobs/JobStatus.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra::jobs {
@@ -28,8 +27,8 @@ TEST(JobStatus, FieldsKeepEveryByteAndStayOnOneLine) {
       {"line\nbreak\r", "line\\nbreak\\r"},
       {"back\\slash\\", "back\\\\slash\\\\"},
       {std::string("nul\0ctl\x01\x7f", 9), "nul\\x00ctl\\x01\\x7f"},
-      {"Ärtist ♪ 𝄞", "Ärtist ♪ 𝄞"},                       // valid UTF-8 stays
-      {"\xff\xfe latin \xe9", "\\xff\\xfe latin \\xe9"},  // bytes that are not
+      {"Ärtist ♪ 𝄞", "Ärtist ♪ 𝄞"},                             // valid UTF-8 stays
+      {"\xff\xfe latin \xe9", "\\xff\\xfe latin \\xe9"},        // bytes that are not
       {"\xed\xa0\x80 \xc0\xaf", "\\xed\\xa0\\x80 \\xc0\\xaf"},  // surrogate, overlong
   };
   for (const auto& c : cases) {
@@ -43,8 +42,8 @@ TEST(JobStatus, FieldsKeepEveryByteAndStayOnOneLine) {
 
 TEST(JobStatus, ReadsWholeLinesOnlyAndGoesOnWhereItStopped) {
   const std::string text = status::Line(status::kFormat, {"1"}) +
-                           status::Line("file", {"1", "/w/a\tb.wav", "a\tb.mp3"}) +
-                           "# a note\n" + "started\t1\n" + "fail";
+                           status::Line("file", {"1", "/w/a\tb.wav", "a\tb.mp3"}) + "# a note\n" +
+                           "started\t1\n" + "fail";
   const status::Reading first = status::Parse(text);
   ASSERT_EQ(first.records.size(), 3u);
   EXPECT_EQ(first.records[1].fields, (std::vector<std::string>{"1", "/w/a\tb.wav", "a\tb.mp3"}));
@@ -66,15 +65,23 @@ TEST(JobStatus, ReadsWholeLinesOnlyAndGoesOnWhereItStopped) {
 TEST(JobStatus, ProgressFollowsTheRecordsAndARunAgainStartsTheFilesOver) {
   status::Progress progress;
   const std::vector<status::Record> records = {
-      {"kind", {"decode"}},   {"pool", {"2"}},          {"files", {"2"}},
-      {"file", {"2", "/m/b.mp3", "b.wav"}},             {"file", {"1", "/m/a.mp3", "a.wav"}},
-      {"process", {"40", "40"}},                        {"begin", {}},
-      {"started", {"2"}},     {"started", {"1"}},       {"done", {"2"}},
-      {"failed", {"1", "the decoder left no output"}},  {"unknown", {"x"}},
+      {std::string(status::kFormat), {"1"}},
+      {"kind", {"decode"}},
+      {"pool", {"2"}},
+      {"files", {"2"}},
+      {"file", {"2", "/m/b.mp3", "b.wav"}},
+      {"file", {"1", "/m/a.mp3", "a.wav"}},
+      {"process", {"40", "40"}},
+      {"begin", {}},
+      {"started", {"2"}},
+      {"started", {"1"}},
+      {"done", {"2"}},
+      {"failed", {"1", "the decoder left no output"}},
+      {"unknown", {"x"}},
       {"stopped", {"TERM"}},
   };
   for (const auto& record : records) progress.Apply(record);
-  EXPECT_EQ(progress.kind, "decode");
+  EXPECT_EQ(progress.kind, JobKind::Decode);
   EXPECT_EQ(progress.pool, 2);
   EXPECT_EQ(progress.processGroup, 40);
   EXPECT_EQ(progress.done, 1);
@@ -90,6 +97,35 @@ TEST(JobStatus, ProgressFollowsTheRecordsAndARunAgainStartsTheFilesOver) {
   EXPECT_EQ(progress.Find(1)->state, status::FileState::Waiting);
   EXPECT_EQ(progress.Find(1)->reason, "");
   EXPECT_EQ(progress.files.size(), 2u);
+}
+
+TEST(JobStatus, AResultStaysWhenItsStartIsReadLate) {
+  status::Progress progress;
+  for (const status::Record& record : std::vector<status::Record>{
+           {std::string(status::kFormat), {"1"}}, {"files", {"1"}}, {"file", {"1", "/a", "a"}}}) {
+    progress.Apply(record);
+  }
+  EXPECT_EQ(progress.Apply({"done", {"1"}}).row, 0);
+  EXPECT_EQ(progress.Apply({"started", {"1"}}).what, status::Change::What::None);
+  EXPECT_EQ(progress.Find(1)->state, status::FileState::Done);
+  EXPECT_EQ(progress.done, 1);
+}
+
+TEST(JobStatus, ReadsTheCreationTimeWithItsZone) {
+  const struct {
+    const char* text;
+    std::int64_t seconds;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2025-06-01T14:03:22+02:00", 1748779402},
+      {"2025-06-01T14:03:22-05:30", 1748806402},
+      {"2000-02-29T23:59:59+00:00", 951868799},
+      {"2025-06-01 14:03:22+02:00", 0},
+      {"2025-13-01T14:03:22+02:00", 0},
+      {"2025-06-01T14:03:22", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status::ParseTime(c.text), c.seconds) << c.text;
 }
 
 class JobFolder : public ::testing::Test {

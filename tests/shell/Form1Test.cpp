@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "jobs/Form7.h"
+#include "jobwindow/JobWindow.h"
 #include "platform/FakeToolkit.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -342,7 +342,7 @@ TEST_F(Form1Test, EncodeAndDecodeOpenAJobWindowMinimisedAsLoadModeSays) {
     c.decode ? form.Command4_Click() : form.Command1_Click();
     ASSERT_EQ(host_.launches.size(), 1u);
     ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
-    const jobs::Form7& window = *form.JobWindows().Windows()[0];
+    const jobwindow::JobWindow& window = *form.JobWindows().Windows()[0];
     EXPECT_EQ(window.State(), c.state);
     EXPECT_TRUE(window.Shown());
     // Nothing runs the fake's script, so the window finds the job gone.
@@ -350,7 +350,7 @@ TEST_F(Form1Test, EncodeAndDecodeOpenAJobWindowMinimisedAsLoadModeSays) {
     EXPECT_EQ(window.Caption(), c.decode ? "0 decoded, 2 stopped" : "0 encoded, 3 stopped");
     EXPECT_TRUE(form.Timer1.TimerEnabled());
     // Closed, the window of an ended job is let go.
-    form.JobWindows().Windows()[0]->Command2_Click();
+    form.JobWindows().Windows()[0]->CloseButton_Click();
     form.Timer1.Fire();
     EXPECT_TRUE(form.JobWindows().Empty());
     EXPECT_FALSE(form.Timer1.TimerEnabled());
@@ -379,7 +379,7 @@ TEST_F(Form1Test, AStartGivesAJobStillRunningItsWindowBack) {
   Form1 form(kit_, host_);
   form.LoadWindow();
   ASSERT_EQ(form.JobWindows().Windows().size(), 1u);
-  const jobs::Form7& window = *form.JobWindows().Windows()[0];
+  const jobwindow::JobWindow& window = *form.JobWindows().Windows()[0];
   EXPECT_EQ(window.Caption(), "Encoding 0 of 2");
   EXPECT_EQ(window.State(), platform::WindowState::Normal);
 

@@ -18,13 +18,13 @@
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
-#include "jobs/Form7.h"
 #include "id3/Form4.h"
+#include "jobwindow/JobWindow.h"
 #include "platform/FakeToolkit.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
 #include "shell/Form6.h"
-#include "tests/jobs/ToldFeed.h"
+#include "tests/jobwindow/ToldFeed.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,7 +209,7 @@ QWidget* NextByTab(QWidget* from) {
 TEST_F(WindowsRender, JobWindowIsLaidOutAsModelledAndItsKeysDoWhatTheySay) {
   auto told = std::make_shared<testing::Told>();
   told->header = testing::Header(12);
-  jobs::Form7 form(*kit_, std::make_unique<testing::ToldFeed>(told));
+  jobwindow::JobWindow form(*kit_, std::make_unique<testing::ToldFeed>(told));
   form.Poll();
   form.Show();
   kit_->DoEvents();
@@ -220,7 +220,7 @@ TEST_F(WindowsRender, JobWindowIsLaidOutAsModelledAndItsKeysDoWhatTheySay) {
   EXPECT_TRUE(top->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_TRUE(top->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   for (int tab : {1, 0}) {
-    form.SSTab1.SetTab(tab);
+    form.Tabs.SetTab(tab);
     kit_->DoEvents();
     CheckRendering(form, top);
   }

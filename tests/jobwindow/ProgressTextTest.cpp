@@ -1,29 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include "jobs/JobProgress.h"
+#include "jobwindow/ProgressText.h"
 
-namespace zopra::jobs {
+namespace zopra::jobwindow {
 namespace {
 
-using Type = JobRecord::Type;
+using jobs::JobKind;
+using jobs::status::Record;
 
-JobRecord R(Type type, int file = -1, std::string reason = {}) {
-  return {type, file, std::move(reason), 0};
+// A record of the run; |row| is the file's place in the selection less one.
+Record R(const char* keyword, int row = -1, std::string reason = {}) {
+  Record record{keyword, {}};
+  if (row >= 0) record.fields.push_back(std::to_string(row + 1));
+  if (!reason.empty()) record.fields.push_back(std::move(reason));
+  return record;
 }
 
-JobHeader Files(JobKind kind, int count) {
-  JobHeader header{kind, 0, {}, {}};
-  for (int i = 0; i < count; ++i) header.files.push_back({"/a/" + std::to_string(i), "/b/x"});
-  return header;
+// A job of |count| files, listed and run.
+jobs::status::Progress Files(JobKind kind, int count) {
+  jobs::status::Progress progress;
+  progress.Apply({std::string(jobs::status::kFormat), {"1"}});
+  progress.Apply({"kind", {kind == JobKind::Encode ? "encode" : "decode"}});
+  progress.Apply({"files", {std::to_string(count)}});
+  for (int i = 1; i <= count; ++i) progress.Apply({"file", {std::to_string(i), "/a/x", "x"}});
+  progress.Apply({"process", {"1", "1"}});
+  return progress;
 }
 
-TEST(JobProgress, WordsForEachStageOfAJob) {
+TEST(ProgressText, WordsForEachStageOfAJob) {
   const struct {
     JobKind kind;
     int files;
-    std::vector<JobRecord> records;
+    std::vector<Record> records;
     bool stopRest;
     const char* caption;
     const char* status;
@@ -42,74 +53,63 @@ TEST(JobProgress, WordsForEachStageOfAJob) {
        "Waiting for the job before this one to end"},
       {JobKind::Encode,
        12,
-       {R(Type::Started, 0), R(Type::Started, 1), R(Type::Done, 0)},
+       {R("started", 0), R("started", 1), R("done", 0)},
        false,
        "Encoding 1 of 12",
        "1 encoded, 1 working, 10 waiting"},
       {JobKind::Encode,
        12,
-       {R(Type::Started, 0), R(Type::Failed, 0, "bad"), R(Type::Started, 1), R(Type::Done, 1)},
+       {R("started", 0), R("failed", 0, "bad"), R("started", 1), R("done", 1)},
        false,
        "Encoding 2 of 12",
        "1 encoded, 1 failed, 0 working, 10 waiting"},
       {JobKind::Encode,
        2,
-       {R(Type::Started, 0), R(Type::Done, 0), R(Type::Started, 1), R(Type::Failed, 1, "x"),
-        R(Type::End)},
+       {R("started", 0), R("done", 0), R("started", 1), R("failed", 1, "x"), R("end")},
        false,
        "1 encoded, 1 failed",
        "1 encoded, 1 failed"},
       {JobKind::Decode,
        3,
-       {R(Type::Started, 0), R(Type::Done, 0), R(Type::Started, 1)},
+       {R("started", 0), R("done", 0), R("started", 1)},
        true,
        "1 decoded, 2 stopped",
        "1 decoded, 2 stopped"},
       {JobKind::Encode,
        2,
-       {R(Type::Started, 0), R(Type::Failed, 0, "x")},
+       {R("started", 0), R("failed", 0, "x")},
        true,
        "0 encoded, 1 failed, 1 stopped",
        "0 encoded, 1 failed, 1 stopped"},
       // An end with files never started: they are counted, not hidden.
       {JobKind::Encode,
        3,
-       {R(Type::Started, 0), R(Type::Done, 0), R(Type::End)},
+       {R("started", 0), R("done", 0), R("end")},
        false,
        "1 encoded, 2 without a result",
        "1 encoded, 2 without a result"},
       // Records that name no file of the job, or come after its end, change nothing.
       {JobKind::Encode,
        1,
-       {R(Type::Done, 5), R(Type::Started, -1), R(Type::End), R(Type::Done, 0)},
+       {R("done", 5), R("started", -1), R("end"), R("done", 0)},
        false,
        "0 encoded, 1 without a result",
        "0 encoded, 1 without a result"},
   };
   for (const auto& c : cases) {
-    JobProgress progress;
-    progress.Begin(Files(c.kind, c.files));
+    jobs::status::Progress progress = Files(c.kind, c.files);
     for (const auto& record : c.records) progress.Apply(record);
     if (c.stopRest) progress.StopRest();
-    EXPECT_EQ(progress.Caption(), c.caption);
-    EXPECT_EQ(progress.Status(), c.status) << c.caption;
+    EXPECT_EQ(CaptionOf(progress), c.caption);
+    EXPECT_EQ(StatusOf(progress), c.status) << c.caption;
   }
 }
 
-TEST(JobProgress, AResultStaysWhenItsStartIsReadLate) {
-  JobProgress progress;
-  progress.Begin(Files(JobKind::Encode, 1));
-  EXPECT_EQ(progress.Apply(R(Type::Done, 0)), 0);
-  EXPECT_EQ(progress.Apply(R(Type::Started, 0)), -1);
-  EXPECT_EQ(progress.State(0), FileState::Done);
-  EXPECT_EQ(progress.Finished(), 1);
-}
-
-TEST(JobProgress, ElapsedTimeReadsAsAClock) {
+TEST(ProgressText, ElapsedTimeReadsAsAClock) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0:00"}, {42, "0:42"}, {725, "12:05"}, {3723, "1:02:03"}, {-5, "0:00"}};
   for (const auto& [seconds, text] : cases) EXPECT_EQ(ElapsedText(seconds), text);
 }
 
 }  // namespace
-}  // namespace zopra::jobs
+}  // namespace zopra::jobwindow

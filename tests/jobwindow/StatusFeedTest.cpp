@@ -1,7 +1,5 @@
 // A job's status file and log as the job window reads them: a piece at a
 // time, as the job writes them.
-#include "jobs/StatusFeed.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,12 +8,16 @@
 
 #include "jobs/JobStatus.h"
 #include "jobs/Jobs.h"
+#include "jobwindow/StatusFeed.h"
 #include "tests/support/TestSupport.h"
 
-namespace zopra::jobs {
+namespace zopra::jobwindow {
 namespace {
 
-using Type = JobRecord::Type;
+using jobs::JobHandle;
+using jobs::JobKind;
+using jobs::kEncodeLog;
+namespace status = jobs::status;
 using status::Line;
 
 std::string Header(int files, const char* kind = "encode") {
@@ -31,13 +33,26 @@ std::string Header(int files, const char* kind = "encode") {
   return text + Line("process", {"4242", "4242"});
 }
 
-// A record as the test reads it back: "started 0", "failed 1 why", "end".
-std::string Said(const JobRecord& record) {
-  static const char* const kNames[] = {"begin", "started", "done", "failed", "end", "stopped"};
-  std::string text = kNames[static_cast<int>(record.type)];
-  if (record.file >= 0) text += " " + std::to_string(record.file);
-  if (!record.reason.empty()) text += " " + record.reason;
-  return text;
+// What a record changed, as the test reads it back: "started 0" (the row),
+// "failed 1 why", "end".
+std::string Said(const status::Progress& progress, const status::Change& change) {
+  using What = status::Change::What;
+  switch (change.what) {
+    case What::Begun:
+      return "begin";
+    case What::Ended:
+      return progress.stopped ? "stopped" : "end";
+    case What::File: {
+      const status::FileProgress& file = progress.files[static_cast<std::size_t>(change.row)];
+      static const char* const kNames[] = {"waiting", "started", "done", "failed", "stopped"};
+      std::string text = kNames[static_cast<int>(file.state)];
+      text += " " + std::to_string(change.row);
+      if (!file.reason.empty()) text += " " + file.reason;
+      return text;
+    }
+    default:
+      return "";
+  }
 }
 
 class StatusFeedTest : public ::testing::Test {
@@ -50,16 +65,19 @@ class StatusFeedTest : public ::testing::Test {
   void AppendLog(const std::string& text) {
     testing::WriteBytes(logFile_, testing::ReadBytes(logFile_) + text);
   }
-  // What one read brings: "header N" when it brings one, then the records.
+  // What one read brings: "header N" when the files are listed, or listed
+  // again for a run that starts them over (what the same read took of the run
+  // before no longer counts), then what the records changed.
   std::vector<std::string> Read() {
-    JobNews news;
-    feed_.Read(news);
     std::vector<std::string> said;
-    if (news.header) {
-      said.push_back("header " + std::to_string(news.header->files.size()));
-      header_ = *news.header;
-    }
-    for (const JobRecord& record : news.records) said.push_back(Said(record));
+    feed_.Read([&](const status::Record& record) {
+      const status::Change change = progress_.Apply(record);
+      if (change.what == status::Change::What::Files) {
+        said = {"header " + std::to_string(progress_.files.size())};
+      } else if (change.what != status::Change::What::None) {
+        said.push_back(Said(progress_, change));
+      }
+    });
     return said;
   }
 
@@ -68,7 +86,7 @@ class StatusFeedTest : public ::testing::Test {
   std::string statusFile_ = folder_.File("zopra/enc-20250601-140322-99.status");
   std::string logFile_ = folder_ / ("zopra/" + std::string(kEncodeLog));
   StatusFeed feed_{JobHandle{"enc-20250601-140322-99", statusFile_, 0}};
-  JobHeader header_;
+  status::Progress progress_;
 };
 
 using Said_ = std::vector<std::string>;
@@ -82,22 +100,22 @@ TEST_F(StatusFeedTest, EachReadBringsOnlyWhatWasWrittenSinceTheLast) {
   EXPECT_EQ(Read(), Said_{});
   Append(header.substr(cut));
   EXPECT_EQ(Read(), Said_{"header 3"});
-  EXPECT_EQ(header_.kind, JobKind::Encode);
-  EXPECT_EQ(header_.destination, "/music/mp3");
-  EXPECT_EQ(header_.startTime, 1748779402);
+  EXPECT_EQ(progress_.kind, JobKind::Encode);
+  EXPECT_EQ(progress_.destination, "/music/mp3");
+  EXPECT_EQ(progress_.created, 1748779402);
   // Rows come in start order; records name rows, not places in the selection.
-  ASSERT_EQ(header_.files.size(), 3u);
-  EXPECT_EQ(header_.files[0].source, "/music/wav/song 3.wav");
-  EXPECT_EQ(header_.files[0].target, "/music/mp3/song 3.mp3");
+  ASSERT_EQ(progress_.files.size(), 3u);
+  EXPECT_EQ(progress_.files[0].source, "/music/wav/song 3.wav");
+  EXPECT_EQ(progress_.TargetPath(progress_.files[0]), "/music/mp3/song 3.mp3");
 
   Append(Line("begin") + Line("started", {"3"}) + Line("started", {"1"}));
   EXPECT_EQ(Read(), (Said_{"begin", "started 0", "started 2"}));
   EXPECT_EQ(Read(), Said_{});
-  Append(Line("failed", {"3", "l3enc: cannot read 'a\tb' as a sound file"}) +
-         Line("done", {"1"}) + Line("no-such-record", {"1"}) + Line("done", {"7"}) +
-         "# a remark\n" + Line("started", {"2"}) + "done\t2");
-  EXPECT_EQ(Read(), (Said_{"failed 0 l3enc: cannot read 'a\tb' as a sound file", "done 2",
-                           "started 1"}));
+  Append(Line("failed", {"3", "l3enc: cannot read 'a\tb' as a sound file"}) + Line("done", {"1"}) +
+         Line("no-such-record", {"1"}) + Line("done", {"7"}) + "# a remark\n" +
+         Line("started", {"2"}) + "done\t2");
+  EXPECT_EQ(Read(),
+            (Said_{"failed 0 l3enc: cannot read 'a\tb' as a sound file", "done 2", "started 1"}));
   Append("\n" + Line("end", {"2", "1"}));
   EXPECT_EQ(Read(), (Said_{"done 1", "end"}));
 }
@@ -126,7 +144,7 @@ TEST_F(StatusFeedTest, PlacesOutsideTheSelectionAndHugeCountsAreLeftOut) {
 TEST_F(StatusFeedTest, AJobWithoutFilesHasAHeaderAtOnce) {
   Append(Line(status::kFormat, {"1"}) + Line("kind", {"decode"}) + Line("files", {"0"}));
   EXPECT_EQ(Read(), Said_{"header 0"});
-  EXPECT_EQ(header_.kind, JobKind::Decode);
+  EXPECT_EQ(progress_.kind, JobKind::Decode);
 }
 
 TEST_F(StatusFeedTest, ATenThousandFileHeaderIsReadWhole) {
@@ -139,28 +157,31 @@ TEST_F(StatusFeedTest, ATenThousandFileHeaderIsReadWhole) {
 TEST_F(StatusFeedTest, OutputIsTheJobsOwnPartOfTheLog) {
   Append(Header(1));
   Read();
-  AppendLog("==== encode job enc-20250601-140000-12: 3 files, 2 at a time, 2025-06-01\n"
-            "earlier job's output\n");
-  EXPECT_EQ(feed_.Output(1024).text, "");
-  AppendLog("==== encode job enc-20250601-140322-99: 1 file, 1 at a time, 2025-06-01\n"
-            "--- /music/wav/song 1.wav\nLAME 3.100\npartial");
-  EXPECT_EQ(feed_.Output(1024).text,
+  AppendLog(
+      "==== encode job enc-20250601-140000-12: 3 files, 2 at a time, 2025-06-01\n"
+      "earlier job's output\n");
+  EXPECT_EQ(feed_.Output(JobKind::Encode, 1024).text, "");
+  AppendLog(
+      "==== encode job enc-20250601-140322-99: 1 file, 1 at a time, 2025-06-01\n"
+      "--- /music/wav/song 1.wav\nLAME 3.100\npartial");
+  EXPECT_EQ(feed_.Output(JobKind::Encode, 1024).text,
             "==== encode job enc-20250601-140322-99: 1 file, 1 at a time, 2025-06-01\n"
             "--- /music/wav/song 1.wav\nLAME 3.100\n");
-  AppendLog(" line\n==== encode job enc-20250601-140322-99: 1 done, 0 failed\n"
-            "==== encode job enc-20250601-140500-12: 9 files, 4 at a time, 2025-06-01\n"
-            "next job's output\n");
-  EXPECT_EQ(feed_.Output(1024).text,
+  AppendLog(
+      " line\n==== encode job enc-20250601-140322-99: 1 done, 0 failed\n"
+      "==== encode job enc-20250601-140500-12: 9 files, 4 at a time, 2025-06-01\n"
+      "next job's output\n");
+  EXPECT_EQ(feed_.Output(JobKind::Encode, 1024).text,
             "partial line\n==== encode job enc-20250601-140322-99: 1 done, 0 failed\n");
   AppendLog("more of the next job\n");
-  EXPECT_EQ(feed_.Output(1024).text, "");
+  EXPECT_EQ(feed_.Output(JobKind::Encode, 1024).text, "");
 }
 
 TEST_F(StatusFeedTest, OutputBeyondTheLimitKeepsItsLastWholeLines) {
   std::string log = "==== encode job enc-20250601-140322-99: 1 file, 1 at a time\n";
   for (int i = 0; i < 1000; ++i) log += "frame " + std::to_string(i) + "\n";
   AppendLog(log);
-  const JobOutput out = feed_.Output(100);
+  const JobOutput out = feed_.Output(JobKind::Encode, 100);
   EXPECT_TRUE(out.skipped);
   EXPECT_LE(out.text.size(), 100u);
   EXPECT_EQ(out.text.rfind("frame 999\n"), out.text.size() - 10);
@@ -174,22 +195,5 @@ TEST_F(StatusFeedTest, AStartsLogSizeTellsWhereItsJobsHeadingWillBe) {
   EXPECT_EQ(StatusFeed::LogSize(JobKind::Decode), 0u);
 }
 
-TEST(StatusFeedTime, ReadsTheCreationTimeWithItsZone) {
-  const struct {
-    const char* text;
-    std::int64_t seconds;
-  } cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"2025-06-01T14:03:22+02:00", 1748779402},
-      {"2025-06-01T14:03:22-05:30", 1748806402},
-      {"2000-02-29T23:59:59+00:00", 951868799},
-      {"2025-06-01 14:03:22+02:00", 0},
-      {"2025-13-01T14:03:22+02:00", 0},
-      {"2025-06-01T14:03:22", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(StatusFeed::ParseTime(c.text), c.seconds) << c.text;
-}
-
 }  // namespace
-}  // namespace zopra::jobs
+}  // namespace zopra::jobwindow
