@@ -517,17 +517,39 @@ std::ostream& operator<<(std::ostream& out, const RunLeft& o) {
   return out << o.log;
 }
 
+// Files run side by side with the steps after the one before, so each
+// file's records keep their order, as do the job's, but not among files;
+// each file's part of the log stays whole, in the order files ended.
 RunLeft Left(const Stage& stage, const std::string& statusFile) {
   RunLeft left{Tree(stage.mp3), Tree(stage.wav), {}, {}};
+  std::map<std::string, std::vector<std::string>> files;
   for (const status::Record& record : status::Read(statusFile, 0).records) {
     if (record.keyword == "process") continue;
     std::string line = record.keyword;
     for (const auto& field : record.fields)
       line += "|" + (record.keyword == "created" ? "T" : field);
-    left.records.push_back(line);
+    const bool ofAFile =
+        record.keyword == "started" || record.keyword == "done" || record.keyword == "failed";
+    if (ofAFile) {
+      files[record.fields.at(0)].push_back(line);
+    } else {
+      left.records.push_back(line);
+    }
+  }
+  for (const auto& [index, lines] : files) {
+    left.records.insert(left.records.end(), lines.begin(), lines.end());
   }
   static const std::regex time(R"(, [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}\n)");
-  left.log = std::regex_replace(stage.Log(), time, ", TIME\n");
+  const std::string log = std::regex_replace(stage.Log(), time, ", TIME\n");
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t next = log.find("\n--- ", at);
+    const std::size_t end = next == std::string::npos ? log.size() : next + 1;
+    parts.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  std::sort(parts.begin() + (parts.empty() ? 0 : 1), parts.end());
+  for (const auto& part : parts) left.log += part;
   return left;
 }
 
@@ -605,7 +627,10 @@ TEST(ShScriptRun, AJobRunByHandTakesTheSamePathAsOneTheProgramStarted) {
     testing::Wait(hand);
     EXPECT_EQ(Left(stage, started.job.statusFile), program) << c.what;
     ASSERT_FALSE(program.records.empty()) << c.what;
-    EXPECT_EQ(program.records.back().substr(0, 4), c.stop ? "stop" : "end|") << program;
+    const std::string last = c.stop ? "stopped|TERM" : "end|";
+    EXPECT_TRUE(std::any_of(program.records.begin(), program.records.end(),
+                            [&](const std::string& r) { return r.starts_with(last); }))
+        << program;
   }
 }
 
