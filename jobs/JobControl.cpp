@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "jobs/JobFiles.h"
 #include "jobs/JobStatus.h"
-#include "platform/JobFiles.h"
 #include "platform/Process.h"
 
 namespace zopra::jobs {
 namespace {
-
-namespace jobfiles = platform::jobfiles;
 
 constexpr std::string_view kStatusSuffix = ".status";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/JobFiles.h"
+#include "jobs/JobFiles.h"
 
 // What the job window needs of the jobs that Encode and Decode start: each is
 // known by its status file (jobs/JobStatus.h gives the format and a reader).
@@ -39,6 +39,6 @@ bool StopJob(const JobHandle& job, int signal = SIGTERM);
 // Removes the scripts and status files of jobs that do not run, past the
 // newest |keep|, from the state folder (opened here, or |folder|).
 void RemoveOldJobs(std::size_t keep);
-void RemoveOldJobs(const platform::jobfiles::StateFolder& folder, std::size_t keep);
+void RemoveOldJobs(const jobs::jobfiles::StateFolder& folder, std::size_t keep);
 
 }  // namespace zopra::jobs

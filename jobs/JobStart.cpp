@@ -7,17 +7,16 @@
 #include <optional>
 #include <utility>
 
+#include "jobs/JobFiles.h"
 #include "jobs/JobStatus.h"
 #include "jobs/ShWriter.h"
 #include "platform/Files.h"
-#include "platform/JobFiles.h"
 #include "platform/Process.h"
 
 namespace zopra::jobs {
 namespace {
 
 namespace files = platform::files;
-namespace jobfiles = platform::jobfiles;
 namespace process = platform::process;
 
 // Scripts and status files of finished jobs kept for the user to look at.

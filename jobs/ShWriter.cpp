@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "jobs/JobFiles.h"
 #include "jobs/Runtime.h"
 #include "platform/Host.h"
-#include "platform/JobFiles.h"
 #include "platform/WorkFolders.h"
 
 namespace zopra::jobs {
@@ -221,7 +221,7 @@ Rendering RenderSh(const std::vector<FileConversion>& conversions, const ShSetti
   out.Assign("log", setting.log);
   out.Assign("queue", kQueueLock);
   out.Assign("owner", platform::workfolders::kOwnerFile);
-  out.Assign("record", platform::jobfiles::WorkFolderRecord(setting.job));
+  out.Assign("record", jobs::jobfiles::WorkFolderRecord(setting.job));
   out.Assign("stamp", kLogTimeFormat);
   out.Assign("destination", setting.destination);
   out.Assign("heading", LogHeading(setting, conversions.size()));

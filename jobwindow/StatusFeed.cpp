@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
+#include "jobs/JobFiles.h"
 #include "jobs/Jobs.h"
 #include "jobs/ShWriter.h"
 #include "platform/Files.h"
-#include "platform/JobFiles.h"
 
 namespace zopra::jobwindow {
 namespace {
@@ -43,7 +43,7 @@ void StatusFeed::Read(const EachRecord& each) {
 }
 
 std::uint64_t StatusFeed::LogSize(JobKind kind) {
-  const std::string file = platform::jobfiles::StateFolderPath() + "/" + LogName(kind);
+  const std::string file = jobs::jobfiles::StateFolderPath() + "/" + LogName(kind);
   const auto part = platform::files::ReadPart(file, 0, 0);
   return part ? part->size : 0;
 }
@@ -99,7 +99,7 @@ JobOutput StatusFeed::Output(JobKind kind, std::size_t limit) {
   return out;
 }
 
-bool StatusFeed::Running() { return platform::jobfiles::LockHeld(job_.statusFile).value_or(false); }
+bool StatusFeed::Running() { return jobs::jobfiles::LockHeld(job_.statusFile).value_or(false); }
 
 bool StatusFeed::Stop() { return jobs::StopJob(job_); }
 

@@ -5,29 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Handles.h"
+
 // The files of conversion jobs: the user's private state folder that holds
-// their scripts, status files, logs and locks, the locks themselves, and the
-// hidden work folders jobs keep in their destinations. Nothing here follows a
-// symbolic link into a file it writes.
-namespace zopra::platform::jobfiles {
+// their scripts, status files, logs and locks, and the hidden work folders
+// jobs keep in their destinations. Nothing here follows a symbolic link into
+// a file it writes.
+namespace zopra::jobs::jobfiles {
 
-// An owned descriptor, closed with it.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using platform::handles::Fd;
+using platform::handles::Lock;
+using platform::handles::LockHeld;
 
 // $XDG_STATE_HOME/zopra when that variable holds an absolute path, else
 // ~/.local/state/zopra.
@@ -49,18 +37,11 @@ Fd CreateNew(const StateFolder& folder, const std::string& name);
 // when it is a link or not a regular file.
 Fd OpenAppend(const StateFolder& folder, const std::string& name);
 bool Remove(const StateFolder& folder, const std::string& name);
-// |alias| becomes a second name of |name| (a hard link, or a copy where the
-// file system has none), replacing what had that name in one step.
+// |alias| becomes a second name of |name|, replacing what had that name in
+// one step.
 bool Alias(const StateFolder& folder, const std::string& name, const std::string& alias);
 // The names in |folder| that end in |suffix|.
 std::vector<std::string> Names(const StateFolder& folder, std::string_view suffix);
-
-// flock(2) on an open file: every descriptor that shares the open file holds
-// it, so a lock taken here and handed to a child is the child's.
-bool Lock(int fd, bool exclusive, bool wait);
-// Whether some process holds a lock on |path|; nullopt when it cannot be
-// opened (missing, or a link).
-std::optional<bool> LockHeld(const std::string& path);
 
 // Hidden work folders in a destination: ".zopra-" and six characters.
 inline constexpr std::string_view kWorkFolderPrefix = ".zopra-";
@@ -74,4 +55,4 @@ std::string WorkFolderRecord(std::string_view job);
 // never removed, and nothing is where other accounts can rename entries.
 void SweepWorkFolders(const std::string& destination, const StateFolder& state);
 
-}  // namespace zopra::platform::jobfiles
+}  // namespace zopra::jobs::jobfiles
