@@ -1,8 +1,5 @@
 #include "jobs/JobStart.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -72,7 +69,7 @@ class NewJobFiles {
   // gets a suffix.
   bool Create(const char* prefix) {
     const std::string base = std::string(prefix) + "-" + process::LocalTime("%Y%m%d-%H%M%S") + "-" +
-                             std::to_string(getpid());
+                             std::to_string(process::ProcessId());
     for (int n = 1; n < 1000 && id_.empty(); ++n) {
       const std::string id = n == 1 ? base : base + "-" + std::to_string(n);
       status_ = jobfiles::CreateNew(folder_, id + ".status");
@@ -89,15 +86,12 @@ class NewJobFiles {
     }
     // Files running side by side write their records through this one open
     // file: each record goes to the end, whole.
-    fcntl(status_.Get(), F_SETFL, O_APPEND);
+    platform::handles::AppendOnly(status_.Get());
     return true;
   }
   // The script read through the descriptor it was written to, so that
   // nothing can take its place between the write and the start.
-  jobfiles::Fd ScriptToRead() const {
-    return jobfiles::Fd(
-        open(("/proc/self/fd/" + std::to_string(script_.Get())).c_str(), O_RDONLY | O_CLOEXEC));
-  }
+  jobfiles::Fd ScriptToRead() const { return platform::handles::Reopen(script_.Get()); }
   void Keep() { kept_ = true; }
 
   const std::string& Id() const { return id_; }
@@ -125,10 +119,9 @@ std::optional<JobDescriptors> OpenDescriptors(const jobfiles::StateFolder& folde
                      jobfiles::OpenAppend(folder, kQueueLock),
                      {},
                      {}};
-  int channel[2] = {-1, -1};
-  if (!fds.script || !fds.log || !fds.queue || pipe2(channel, O_CLOEXEC) != 0) return {};
-  fds.events = jobfiles::Fd(channel[0]);
-  fds.report = jobfiles::Fd(channel[1]);
+  if (!fds.script || !fds.log || !fds.queue || !platform::handles::Pipe(fds.events, fds.report)) {
+    return {};
+  }
   return fds;
 }
 

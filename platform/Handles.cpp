@@ -100,6 +100,8 @@ Fd Reopen(int fd) {
   return Fd(open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+bool AppendOnly(int fd) { return fcntl(fd, F_SETFL, O_APPEND) == 0; }
+
 bool Lock(int fd, bool exclusive, bool wait) {
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
   for (;;) {

@@ -51,6 +51,9 @@ bool Alias(int folder, const std::string& name, const std::string& alias);
 std::vector<std::string> Names(int folder, std::string_view suffix);
 // A second descriptor of |fd|'s file, for reading it from its start.
 Fd Reopen(int fd);
+// Every write through |fd| (and the descriptors that share its open file)
+// goes to the file's end, whole.
+bool AppendOnly(int fd);
 
 // flock(2) on an open file: every descriptor that shares the open file holds
 // it, so a lock taken here and handed to a child is the child's.

@@ -198,4 +198,6 @@ void OpenLink(const std::string& link) {
   StartDetached({"xdg-open", link}, "");
 }
 
+pid_t ProcessId() { return getpid(); }
+
 }  // namespace zopra::platform::process

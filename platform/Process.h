@@ -47,6 +47,9 @@ bool SignalGroup(pid_t group, int signal);
 // counts them), at least 1.
 int OnlineProcessors();
 
+// This process's id.
+pid_t ProcessId();
+
 // The local time now, as strftime's |format| gives it.
 std::string LocalTime(const char* format);
 
