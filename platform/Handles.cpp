@@ -1,6 +1,5 @@
 #include "platform/Handles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/Files.h"
+#include "platform/WorkFolders.h"
 
 namespace zopra::platform::handles {
 
@@ -80,19 +80,10 @@ bool Alias(int folder, const std::string& name, const std::string& alias) {
 }
 
 std::vector<std::string> Names(int folder, std::string_view suffix) {
-  std::vector<std::string> names;
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.size() > suffix.size() && name.ends_with(suffix)) names.emplace_back(name);
-  }
-  closedir(dir);
+  std::vector<std::string> names = workfolders::Entries(folder);
+  std::erase_if(names, [&](const std::string& name) {
+    return name.size() <= suffix.size() || !name.ends_with(suffix);
+  });
   return names;
 }
 

@@ -24,25 +24,6 @@ std::size_t ReadUpTo(int fd, char* buffer, std::size_t size) {
   return got;
 }
 
-// The names in the open folder |fd| but "." and "..".
-std::vector<std::string> Entries(int fd) {
-  std::vector<std::string> names;
-  const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return names;
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    close(copy);
-    return names;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  return names;
-}
-
 // Everything below the open folder |fd|, each folder walked through its own
 // descriptor.
 void Empty(int fd) {
@@ -82,6 +63,24 @@ std::string ReadOwner(int folder) {
 }
 
 }  // namespace
+
+std::vector<std::string> Entries(int fd) {
+  std::vector<std::string> names;
+  const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    close(copy);
+    return names;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
 
 std::string ProcessRecord(pid_t pid) {
   if (pid == 0) pid = getpid();

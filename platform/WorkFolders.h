@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Hidden folders that runs of this program (jobs, the adapters) work in
 // beside the user's files. Each holds an owner record that its run wrote
@@ -12,6 +13,9 @@
 // of the user's, and removed by a later run. Uses system calls only, so that
 // the adapters can link it without the rest of the platform.
 namespace zopra::platform::workfolders {
+
+// The names in the open folder |folder| but "." and "..".
+std::vector<std::string> Entries(int folder);
 
 // The owner record's file inside a work folder.
 inline constexpr const char* kOwnerFile = "owner";
