@@ -43,7 +43,9 @@
 //   started    INDEX
 //   done       INDEX                       the result has its name (and its tag)
 //   failed     INDEX  REASON               the tool's last line of output, or the
-//                                          guard that stopped the file
+//                                          guard that stopped the file; after the
+//                                          result has its name, why its tag could
+//                                          not be written (the result stays)
 //   end        DONE  FAILED                the run tried every file
 //   stopped    SIGNAL                      the run was stopped by a signal
 //
