@@ -1,5 +1,6 @@
 #include "jobs/ShWriter.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "jobs/JobFiles.h"
@@ -89,48 +90,21 @@ void RunTool(ShOut& out, const Line& line) {
   out.End();
 }
 
-void Tag(ShOut& out, const Line& line) {
+// Tag mode on the result while it is still in the work folder, reached from
+// inside it by its own plain name |output|: whole and tagged when it takes
+// the target's name, and never through a name in the destination.
+void Tag(ShOut& out, const Line& line, const std::string& output) {
   const std::string& program = line.pieces[0].text;
-  const std::string& target = line.pieces[1].text;
   const std::string& block = line.pieces[2].text;
-  out.Check(target);
+  out.Raw("  zopra_inside || return\n");
+  out.Indent(1);
   // Tag mode started by a job never waits for a person.
-  const std::string job = std::string(platform::kJobVariable) + "=1 ";
-  const char* untagged = " || { zopra_untagged $?; return 1; }";
-  if (target.find('"') == std::string::npos) {
-    out.Indent(1);
-    out.Raw(job);
-    out.Arg(program);
-    out.Raw(" ");
-    out.Arg("\"", target, "\" ", block);
-    out.Raw(untagged);
-    out.End();
-    return;
-  }
-  const auto indented = [&](std::string_view text, int extra = 0) {
-    out.Indent(1 + extra);
-    out.Raw(text);
-    out.End();
-  };
-  indented("zopra_tmp=${TMPDIR:-/tmp}");
-  indented("case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac");
-  indented("zopra_code=1");
-  indented("if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")");
-  indented("then");
-  out.Indent(2);
-  out.Raw("ln -s -- ");
-  out.Arg(target);
-  out.Raw(" \"$zopra_link/tag.mp3\" && ");
-  out.Raw(job);
+  out.Raw(std::string(platform::kJobVariable) + "=1 ");
   out.Arg(program);
-  out.Raw(" \"\\\"$zopra_link/tag.mp3\\\" \"");
-  out.Arg(block);
+  out.Raw(" ");
+  out.Arg("\"", output, "\" ", block);
   out.End();
-  indented("zopra_code=$?", 1);
-  indented("rm -f -- \"$zopra_link/tag.mp3\"", 1);
-  indented("rmdir -- \"$zopra_link\"", 1);
-  indented("fi");
-  indented("[ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }");
+  out.Raw("  zopra_tagging=$?\n");
 }
 
 // The extension of the fixed temporary output ("current.mp3" gives ".mp3"),
@@ -151,11 +125,15 @@ void WriteConversion(ShOut& out, const FileConversion& conversion) {
     out.Raw("\n  return 1\n}\n");
     return;
   }
-  out.Raw("  zopra_out=$zopra_temp/" + index);
   out.Check(conversion.temporary);
-  out.Raw(Plain(Extension(conversion.temporary)) ? Extension(conversion.temporary)
-                                                 : std::string_view());
+  const std::string output =
+      index + std::string(Plain(Extension(conversion.temporary)) ? Extension(conversion.temporary)
+                                                                 : std::string_view());
+  out.Raw("  zopra_out=$zopra_temp/" + output);
   out.End();
+  const auto tag = std::find_if(conversion.lines.begin(), conversion.lines.end(),
+                                [](const Line& line) { return line.command == Command::Tag; });
+  const bool tagged = tag != conversion.lines.end();
   bool renamed = false, more = false;
   for (const Line& line : conversion.lines) {
     more = renamed;
@@ -167,14 +145,20 @@ void WriteConversion(ShOut& out, const FileConversion& conversion) {
         // The rename replaces the older result itself.
         break;
       case Command::Rename:
+        if (tagged) Tag(out, *tag, output);
         out.Raw("  zopra_rename ");
         out.Arg(line.pieces[2].text);
         out.Raw(" || return");
         out.End();
+        if (tagged) {
+          out.Raw(
+              "  [ \"$zopra_tagging\" -eq 0 ] || { zopra_untagged \"$zopra_tagging\"; return 1; "
+              "}\n");
+        }
         renamed = true;
         break;
       case Command::Tag:
-        Tag(out, line);
+        // Written before the rename.
         break;
       case Command::DeleteSource:
         out.Raw("  rm -f -- ");

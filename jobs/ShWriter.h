@@ -58,18 +58,19 @@ inline constexpr const char* kQueueLock = "jobs.lock";
 // come in the order the files start; up to |pool| run side by side. Each
 // conversion runs its tool into a name of its own in the job's hidden work folder
 // in the destination and goes on only when the tool exited 0 and left a
-// non-empty output; the rename (which replaces an older result in one
-// step), tag mode and the source delete follow, the source going only once
-// the renamed result exists and is tagged. Each file's output is kept apart
+// non-empty output; tag mode, the rename (which replaces an older result in
+// one step) and the source delete follow, the source going only once the
+// renamed result exists and is tagged. Each file's output is kept apart
 // and put into the log whole when the file ends, and its outcome goes into
 // the status file.
 //
 // Started by Zopra, the script gets its files as descriptors; run by hand
 // (sh SCRIPT) it opens them itself and does the same job again.
 //
-// Tag mode reads its path up to the first double quote, so a target holding
-// one is tagged through a quote-free symbolic link in a fresh folder made by
-// mktemp under $TMPDIR (or /tmp), removed right after.
+// Tag mode tags the result before its rename, from inside the work folder
+// and by the result's own name there: a number and the extension, which hold
+// no double quote (tag mode's path ends at the first one), and which no name
+// in the destination can lead elsewhere.
 Rendering RenderSh(const std::vector<FileConversion>& conversions, const ShSetting& setting);
 
 }  // namespace zopra::jobs

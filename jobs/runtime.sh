@@ -81,6 +81,16 @@ zopra_rename() {
   fi
 }
 
+# zopra_inside: the file's further steps run inside its work folder, where
+# tag mode finds the result by a name that holds no quote, and which no
+# rename or link in the destination can swap for another folder or file.
+zopra_inside() {
+  if ! cd -P -- "$zopra_temp" 2>/dev/null; then
+    zopra_failed 'the work folder in the destination is gone'
+    return 1
+  fi
+}
+
 # zopra_untagged CODE: the result has its name, but tag mode failed; the
 # source stays, so that nothing the user gave is lost.
 zopra_untagged() {

@@ -99,8 +99,8 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
     // The file after them is encoded, tagged and its source removed as asked.
     EXPECT_EQ(mp3.at("Fine.mp3"), "RIFF source of Fine.wav") << c.what;
     EXPECT_EQ(wav.count("Fine.wav"), 0u) << c.what;
-    EXPECT_EQ(ReadBytes(stage.root / "tagged"),
-              "\"" + stage.mp3 + "/Fine.mp3\" " + std::string(127, 'T') + "\n")
+    // Tag mode tags the result in the work folder, by its number there.
+    EXPECT_EQ(ReadBytes(stage.root / "tagged"), "\"3.mp3\" " + std::string(127, 'T') + "\n")
         << c.what;
   }
 }

@@ -334,7 +334,8 @@ TEST(ShScriptRun, ASourceGoesOnlyOnceItsResultHasItsName) {
   EXPECT_EQ(Tree(stage.mp3), (Files{{"A Linked Name.mp3", "SOURCE:A Linked Name.wavTAGGED"},
                                     {"Blocked.mp3", "<dir>"},
                                     {"Blocked.mp3/inside", "inside"}}));
-  EXPECT_EQ(Calls(stage.home + "/tagcalls").size(), 1u);
+  // Tag mode works on each result before its rename, the blocked one's too.
+  EXPECT_EQ(Calls(stage.home + "/tagcalls").size(), 2u);
 }
 
 TEST(ShScriptRun, AnMp3WhoseTagFailsStaysWithItsSourceAndTheReasonSaysWhy) {
@@ -357,6 +358,28 @@ TEST(ShScriptRun, AnMp3WhoseTagFailsStaysWithItsSourceAndTheReasonSaysWhy) {
               std::string::npos)
         << stage.Status();
   }
+}
+
+TEST(ShScriptRun, ALinkPutInPlaceOfAFinishedResultLeadsTagModeNowhere) {
+  Stage stage;
+  stage.Tool("l3enc", kTools.at("copy"));
+  const std::string victim = stage.root / "victim.txt";
+  WriteBytes(victim, "PRECIOUS");
+  // As another account could in a destination it may write to: the result,
+  // once renamed, swapped for a link to a file of the user's.
+  const std::string path = std::getenv("PATH");
+  const std::string swap = stage.root / "swap";
+  mkdir(swap.c_str(), 0755);
+  WriteBytes(swap + "/mv",
+             "#!/bin/sh\n/usr/bin/mv \"$@\" || exit\nfor last; do :; done\n"
+             "rm -f -- \"$last\" && ln -s " +
+                 Quote(victim) + " \"$last\"\n",
+             0755);
+  setenv("PATH", (swap + ":" + path).c_str(), 1);
+  stage.Sources(stage.wav, {"Song.wav"});
+  stage.Run(stage.Encoding({{"Song.wav", std::string(127, 'T')}}));
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(ReadBytes(victim), "PRECIOUS");
 }
 
 TEST(ShScriptRun, AFolderPutInPlaceOfTheWorkFolderKeepsEverythingInIt) {
@@ -392,21 +415,13 @@ TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   request.autoDelete = true;
   stage.Run(request);
 
-  // The files run side by side: the direct call is told from the linked one.
+  // Each result is tagged in the work folder, by a name that holds no quote,
+  // whatever its target's name holds.
   auto calls = Calls(stage.home + "/tagcalls");
   ASSERT_EQ(calls.size(), 2u);
-  ASSERT_EQ(calls[0].size(), 1u);
-  ASSERT_EQ(calls[1].size(), 1u);
-  const std::string direct = "\"" + stage.mp3 + "/Song.mp3\" " + block;
-  if (calls[1][0] == direct) std::swap(calls[0], calls[1]);
-  EXPECT_EQ(calls[0][0], direct);
-  // The quote in the target's name goes through a link in TMPDIR.
-  const std::string& text = calls[1][0];
-  const std::string link = "\"" + stage.tmp + "/zopra-tag.";
-  EXPECT_EQ(text.substr(0, link.size()), link) << text;
-  const std::string tail = "/tag.mp3\" " + block;
-  ASSERT_GT(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"\"1.mp3\" " + block},
+                                                          {"\"2.mp3\" " + block}}));
 
   EXPECT_EQ(Tree(stage.mp3), (Files{{"Song.mp3", "SOURCE:Song.wavTAGGED"},
                                     {"Say \"Hi\" & go.mp3", "SOURCE:Say \"Hi\" & go.wavTAGGED"},

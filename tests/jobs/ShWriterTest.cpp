@@ -72,19 +72,23 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
             "  return 0\n"
             "}\n"
             "zopra_next 1 '/music/wav/Song.wav'\n");
-  EXPECT_EQ(Section(script, "zopra_file_2()"),
-            "zopra_file_2() {\n"
-            "  zopra_out=$zopra_temp/2.mp3\n"
-            "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
-            "-crc || return\n"
-            "  zopra_rename '/music/mp3/Another Song.mp3' || return\n"
-            "  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"/music/mp3/Another Song.mp3\" " +
-                kHelloBlock +
-                "' || { zopra_untagged $?; return 1; }\n"
-                "  rm -f -- '/music/wav/Another Song.wav'\n"
-                "  return 0\n"
-                "}\n"
-                "zopra_next 2 '/music/wav/Another Song.wav'\n");
+  EXPECT_EQ(
+      Section(script, "zopra_file_2()"),
+      "zopra_file_2() {\n"
+      "  zopra_out=$zopra_temp/2.mp3\n"
+      "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
+      "-crc || return\n"
+      "  zopra_inside || return\n"
+      "  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"2.mp3\" " +
+          kHelloBlock +
+          "'\n"
+          "  zopra_tagging=$?\n"
+          "  zopra_rename '/music/mp3/Another Song.mp3' || return\n"
+          "  [ \"$zopra_tagging\" -eq 0 ] || { zopra_untagged \"$zopra_tagging\"; return 1; }\n"
+          "  rm -f -- '/music/wav/Another Song.wav'\n"
+          "  return 0\n"
+          "}\n"
+          "zopra_next 2 '/music/wav/Another Song.wav'\n");
   // Each file starts right after its own lines, in the order given, with its
   // source for the log; the job ends after the last.
   EXPECT_LT(script.find("zopra_setup \"$@\"\n"), script.find("zopra_file_1()"));
@@ -124,26 +128,14 @@ TEST(ShWriter, AFileThatMustNotRunFailsWithItsReasonAndRunsNothing) {
             "zopra_next 2 '/music/wav/Another Song.wav'\n");
 }
 
-TEST(ShWriter, TagsATargetHoldingAQuoteThroughAQuoteFreeLink) {
+TEST(ShWriter, TagsAResultBeforeItsRenameByANameThatHoldsNoQuote) {
   EncodeRequest request = LinuxEncode();
   request.files = {{"Say \"Hi\".wav", kHelloBlock}};
   request.autoDelete = false;
   const std::string script = Sh(BuildEncode(request, Same));
   const std::string expected =
-      "  zopra_tmp=${TMPDIR:-/tmp}\n"
-      "  case $zopra_tmp in *'\"'*|[!/]*) zopra_tmp=/tmp ;; esac\n"
-      "  zopra_code=1\n"
-      "  if zopra_link=$(mktemp -d \"$zopra_tmp/zopra-tag.XXXXXX\")\n"
-      "  then\n"
-      "    ln -s -- '/music/mp3/Say \"Hi\".mp3' \"$zopra_link/tag.mp3\" && "
-      "ZOPRA_JOB=1 '/opt/zopra/zopra' \"\\\"$zopra_link/tag.mp3\\\" \"'" +
-      kHelloBlock +
-      "'\n"
-      "    zopra_code=$?\n"
-      "    rm -f -- \"$zopra_link/tag.mp3\"\n"
-      "    rmdir -- \"$zopra_link\"\n"
-      "  fi\n"
-      "  [ \"$zopra_code\" -eq 0 ] || { zopra_untagged \"$zopra_code\"; return 1; }\n";
+      "  zopra_inside || return\n  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"1.mp3\" " + kHelloBlock +
+      "'\n  zopra_tagging=$?\n  zopra_rename '/music/mp3/Say \"Hi\".mp3'";
   EXPECT_NE(script.find(expected), std::string::npos) << script;
 }
 
