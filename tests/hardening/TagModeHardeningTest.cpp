@@ -2,10 +2,9 @@
 // program folder of its own, without a display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -288,8 +287,8 @@ TEST_F(TagModeProgram, AHandWrittenEntryTurnsTheId3v2TagOffAndStaysInTheSettings
   } cases[] = {
       {"no entry", "", true},
       {"turned off", "[Options]\nID3v2=0\n", false},
-      {"turned off after an entry that stops the reading",
-       "[Options]\nLoadMode=99999\nID3v2=0\n", false},
+      {"turned off after an entry that stops the reading", "[Options]\nLoadMode=99999\nID3v2=0\n",
+       false},
       {"turned off before it", "[Options]\nID3v2=0\nLoadMode=99999\n", false},
       {"on", "[Options]\nID3v2=1\n", true},
       {"in the wrong section", "[Elsewhere]\nID3v2=0\n", true},
@@ -309,7 +308,8 @@ TEST_F(TagModeProgram, AHandWrittenEntryTurnsTheId3v2TagOffAndStaysInTheSettings
     if (const auto at = c.options.find("ID3v2="); at != std::string::npos) {
       const std::string line = c.options.substr(at, c.options.find('\n', at) - at + 1);
       EXPECT_NE(ReadBytes(Ini()).find("\n" + line), std::string::npos)
-          << c.what << ": the entry is gone from\n" << ReadBytes(Ini());
+          << c.what << ": the entry is gone from\n"
+          << ReadBytes(Ini());
     }
   }
 }
@@ -424,35 +424,45 @@ std::string Mpeg(std::size_t size) {
   return audio;
 }
 
+// The tag writer's system calls traced, and cut where a test says, while
+// it lives.
+struct TracedCalls {
+  TracedCalls() { id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat}; }
+  ~TracedCalls() { id3::Calls() = saved; }
+  TracedCalls(const TracedCalls&) = delete;
+  TracedCalls& operator=(const TracedCalls&) = delete;
+  const id3::SystemCalls saved = id3::Calls();
+};
+
 TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
   const std::string oldBlock = "TAG" + std::string(124, 'o') + '\x2a';
-  const std::vector<id3::v2::Frame> track = {{"TRCK", 0, std::string("\0" "3", 2)}};
+  const std::vector<id3::v2::Frame> track = {{"TRCK", 0,
+                                              std::string("\0"
+                                                          "3",
+                                                          2)}};
   const std::string roomy = id3::v2::Render(track, 900);
   const std::string tight = id3::v2::Render(track, id3::v2::RenderedLength(track));
   using enum Left;
   using Cuts = std::vector<std::pair<const char*, Left>>;
   // A file written anew meets the same calls whatever it held before.
-  const Cuts anew = {{"pwrite", Old},
-                     {"copy_file_range", Old},
-                     {"pwrite", Old},
-                     {"fsync", Old},
-                     {"linkat", Old},
-                     {"renameat", OldAndTemporary},
+  const Cuts anew = {{"pwrite", Old}, {"copy_file_range", Old}, {"pwrite", Old},
+                     {"fsync", Old},  {"linkat", Old},          {"renameat", OldAndTemporary},
                      {"fsync", New}};
   const struct {
     const char* what;
     std::string before;
     Cuts cuts;
   } cases[] = {
-      {"in place, a block appended", roomy + Mpeg(4000),
+      {"in place, a block appended",
+       roomy + Mpeg(4000),
        {{"write", Old}, {"pwrite", NewBlockOldTag}}},
-      {"in place, over an old block", roomy + Mpeg(4000) + oldBlock,
+      {"in place, over an old block",
+       roomy + Mpeg(4000) + oldBlock,
        {{"pwrite", Old}, {"pwrite", NewBlockOldTag}}},
       {"written anew, no tag before", Mpeg(4000), anew},
       {"written anew, a tag without room and an old block", tight + Mpeg(4000) + oldBlock, anew},
   };
-  const id3::SystemCalls saved = id3::Calls();
-  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  const TracedCalls traced;
   for (const auto& c : cases) {
     TempFolder folder;
     id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
@@ -505,15 +515,13 @@ TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
       EXPECT_TRUE(others.empty()) << where << ": a file was left beside it";
     }
   }
-  id3::Calls() = saved;
 }
 
 // A hang-up, an interrupt or a termination that comes once the copy is to be
 // named waits for the rename: the run ends with the new file and nothing
 // beside it.
 TEST(WriteTagSignalled, AnEndingSignalWaitsUntilTheCopyIsRenamedOverTheFile) {
-  const id3::SystemCalls saved = id3::Calls();
-  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  const TracedCalls traced;
   TempFolder folder;
   id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
   const std::string before = Mpeg(4000);
@@ -545,12 +553,10 @@ TEST(WriteTagSignalled, AnEndingSignalWaitsUntilTheCopyIsRenamedOverTheFile) {
       EXPECT_EQ(names, std::vector<std::string>{"song.mp3"}) << where;
     }
   }
-  id3::Calls() = saved;
 }
 
 TEST(WriteTagKilled, TheCopyARunKilledOutrightLeftGoesWithTheNextThatWritesAnew) {
-  const id3::SystemCalls saved = id3::Calls();
-  id3::Calls() = {Write, Pwrite, CopyRange, Truncate, Fsync, Linkat, Renameat};
+  const TracedCalls traced;
   TempFolder folder;
   id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
   const std::string before = Mpeg(4000);
@@ -571,7 +577,6 @@ TEST(WriteTagKilled, TheCopyARunKilledOutrightLeftGoesWithTheNextThatWritesAnew)
   ASSERT_TRUE(id3::WriteTag(tag));
   EXPECT_EQ(fs::directory_iterator(folder.Path())->path(), tag.Path);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
-  id3::Calls() = saved;
 }
 
 }  // namespace
