@@ -1,6 +1,5 @@
 // The one piece of the ID3 module that touches a file: placing the tags.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -248,8 +247,8 @@ bool Copy(int from, off_t fromOffset, int to, off_t toOffset, off_t length) {
   std::string buffer;
   while (length > 0) {
     if (inKernel) {
-      const ssize_t n = Calls().copyFileRange(from, &in, to, &out,
-                                              static_cast<std::size_t>(length), 0);
+      const ssize_t n =
+          Calls().copyFileRange(from, &in, to, &out, static_cast<std::size_t>(length), 0);
       if (n > 0) {
         length -= n;
         continue;
@@ -347,22 +346,11 @@ std::string CopyRun(std::string_view name) {
 // someone else goes.
 void SweepCopies(int folder) {
   if (!workfolders::Sweepable(folder)) return;
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!CopyRun(entry->d_name).empty()) names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
+  for (const std::string& name : workfolders::Entries(folder)) {
+    const std::string run = CopyRun(name);
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid() && !workfolders::ProcessLives(CopyRun(name))) {
+    if (!run.empty() && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && workfolders::ProcessGone(run)) {
       ::unlinkat(folder, name.c_str(), 0);
     }
   }
@@ -474,9 +462,9 @@ std::string Rewrite(int fd, const struct stat& st, const std::string& path, cons
   // The old file's bytes from |from| on land |shift| bytes further on.
   const off_t from = static_cast<off_t>(start.oldTag.size());
   const off_t shift = static_cast<off_t>(start.newTag.size()) - from;
-  const off_t afterBlock = block.append ? length : block.offset + static_cast<off_t>(block.bytes.size());
-  if (!WriteAt(out, start.newTag, 0) ||
-      !Copy(fd, from, out, from + shift, block.offset - from) ||
+  const off_t afterBlock =
+      block.append ? length : block.offset + static_cast<off_t>(block.bytes.size());
+  if (!WriteAt(out, start.newTag, 0) || !Copy(fd, from, out, from + shift, block.offset - from) ||
       !WriteAt(out, block.bytes, block.offset + shift) ||
       !Copy(fd, afterBlock, out, afterBlock + shift, length - afterBlock)) {
     return Plain(errno);

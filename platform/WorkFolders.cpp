@@ -107,16 +107,32 @@ std::string ProcessRecord(pid_t pid) {
   }
 }
 
+namespace {
+
+// The process id of a record of the form "PID START", both parts digits; 0
+// for any other text.
+pid_t RecordedProcess(std::string_view record) {
+  const std::size_t blank = record.find(' ');
+  if (blank == 0 || blank == std::string_view::npos || blank + 1 == record.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(record.substr(0, blank)) || !digits(record.substr(blank + 1)) || blank > 8) return 0;
+  return static_cast<pid_t>(std::stol(std::string(record.substr(0, blank))));
+}
+
+}  // namespace
+
 bool ProcessLives(std::string_view record) {
   record = Trimmed(record);
-  const std::size_t blank = record.find(' ');
-  if (blank == 0 || blank == std::string_view::npos) return false;
-  pid_t pid = 0;
-  for (const char c : record.substr(0, blank)) {
-    if (c < '0' || c > '9' || pid > 10'000'000) return false;
-    pid = pid * 10 + (c - '0');
-  }
+  const pid_t pid = RecordedProcess(record);
   return pid > 0 && ProcessRecord(pid) == record;
+}
+
+bool ProcessGone(std::string_view record) {
+  record = Trimmed(record);
+  const pid_t pid = RecordedProcess(record);
+  return pid > 0 && ProcessRecord(pid) != record;
 }
 
 bool Sweepable(int folder) {

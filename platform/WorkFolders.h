@@ -26,6 +26,10 @@ inline constexpr const char* kOwnerFile = "owner";
 std::string ProcessRecord(pid_t pid = 0);
 // Whether the process that a ProcessRecord names still runs.
 bool ProcessLives(std::string_view record);
+// Whether |record| is a ProcessRecord, and the process it names is gone:
+// anything else, a file of the user's own that happens to be called
+// "owner" for one, is never taken for a dead run's.
+bool ProcessGone(std::string_view record);
 
 // Whether leftovers in the open folder |folder| may be swept: no other
 // account can rename entries there, because none can write to it or it has

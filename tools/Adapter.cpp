@@ -55,18 +55,6 @@ bool WorkFolderName(std::string_view name) {
   return name.size() == state.workPrefix.size() + 6 && name.starts_with(state.workPrefix);
 }
 
-// Whether RECORD is an owner record as a run writes it, "PID START", that
-// names a process which is gone. Anything else, the user's own file called
-// "owner" for one, is never taken for a dead run's.
-bool DeadOwner(std::string_view record) {
-  const size_t blank = record.find(' ');
-  if (blank == std::string_view::npos || !AllDigits(record.substr(0, blank)) ||
-      !AllDigits(record.substr(blank + 1))) {
-    return false;
-  }
-  return !workfolders::ProcessLives(record);
-}
-
 // Signals that end the run end its child too and remove the work folder; the
 // handler only notes them, the waits and checks act on them.
 volatile sig_atomic_t caughtSignal = 0;
@@ -296,7 +284,7 @@ const std::string& NeedWorkFolder(const Paths& paths) {
   state.outDirFd = open(paths.outDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (state.outDirFd < 0) cannotCreate();
   // Only runs that make a folder can leave one, so only they sweep.
-  workfolders::Sweep(state.outDirFd, WorkFolderName, DeadOwner);
+  workfolders::Sweep(state.outDirFd, WorkFolderName, workfolders::ProcessGone);
   std::string work = paths.outDir + "/" + state.workPrefix + "XXXXXX";
   if (!mkdtemp(work.data())) cannotCreate();
   const std::string name = work.substr(work.rfind('/') + 1);

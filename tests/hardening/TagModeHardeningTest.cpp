@@ -434,6 +434,14 @@ struct TracedCalls {
   const id3::SystemCalls saved = id3::Calls();
 };
 
+// An MP3 without a tag in a folder of its own, which tagging writes anew.
+struct Untagged {
+  Untagged() { WriteBytes(tag.Path, before); }
+  TempFolder folder;
+  id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
+  const std::string before = Mpeg(4000);
+};
+
 TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
   const std::string oldBlock = "TAG" + std::string(124, 'o') + '\x2a';
   const std::vector<id3::v2::Frame> track = {{"TRCK", 0,
@@ -522,10 +530,10 @@ TEST(WriteTagKilled, LeavesTheOldFileOrTheNewOneAtEveryCut) {
 // beside it.
 TEST(WriteTagSignalled, AnEndingSignalWaitsUntilTheCopyIsRenamedOverTheFile) {
   const TracedCalls traced;
-  TempFolder folder;
-  id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
-  const std::string before = Mpeg(4000);
-  WriteBytes(tag.Path, before);
+  Untagged mp3;
+  const TempFolder& folder = mp3.folder;
+  const id3::ID3Tag& tag = mp3.tag;
+  const std::string& before = mp3.before;
   trace.clear();
   killBefore = 0;
   ASSERT_TRUE(id3::WriteTag(tag));
@@ -557,10 +565,10 @@ TEST(WriteTagSignalled, AnEndingSignalWaitsUntilTheCopyIsRenamedOverTheFile) {
 
 TEST(WriteTagKilled, TheCopyARunKilledOutrightLeftGoesWithTheNextThatWritesAnew) {
   const TracedCalls traced;
-  TempFolder folder;
-  id3::ID3Tag tag{folder / "song.mp3", "Title", "Artist", "Album", "Comment", 17, "1999"};
-  const std::string before = Mpeg(4000);
-  WriteBytes(tag.Path, before);
+  Untagged mp3;
+  const TempFolder& folder = mp3.folder;
+  const id3::ID3Tag& tag = mp3.tag;
+  const std::string& before = mp3.before;
   const pid_t child = fork();
   if (child == 0) {
     trace.clear();

@@ -46,8 +46,7 @@ TEST(WorkFolders, NothingIsSweptWhereOtherAccountsCanRenameEntries) {
     chmod(dest.c_str(), mode);
     const int fd = open(dest.c_str(), O_RDONLY | O_DIRECTORY);
     workfolders::Sweep(
-        fd, [](std::string_view) { return true; },
-        [](std::string_view record) { return !workfolders::ProcessLives(record); });
+        fd, [](std::string_view) { return true; }, workfolders::ProcessGone);
     close(fd);
     const bool shared = (mode & 022) != 0 && (mode & 01000) == 0;
     EXPECT_EQ(testing::fs::exists(dest + "/.zopra-aaaaaa"), shared) << std::oct << mode;
