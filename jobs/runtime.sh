@@ -216,14 +216,10 @@ zopra_setup() {
   trap 'zopra_stop INT' INT
   trap 'zopra_stop TERM' TERM
   case ${1-} in
-    --ready)
+    --ready | --queued)
       eval "exec $zopra_fd_script<&-"
       zopra_open=1
-      ;;
-    --queued)
-      eval "exec $zopra_fd_script<&-"
-      zopra_open=1
-      zopra_turn
+      if [ "$1" = --queued ]; then zopra_turn; fi
       ;;
     *)
       zopra_files
