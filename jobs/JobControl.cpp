@@ -82,6 +82,9 @@ void RemoveOldJobs(const jobfiles::StateFolder& folder, std::size_t keep) {
   for (std::size_t i = 0; i + keep < ids.size(); ++i) {
     const std::string status = ids[i] + std::string(kStatusSuffix);
     if (jobfiles::LockHeld(folder.path + "/" + status).value_or(true)) continue;
+    // Its leftover work folders can be told dead only while its status is here.
+    const std::string destination = ProgressOf(folder.path + "/" + status).destination;
+    if (!destination.empty()) jobfiles::SweepWorkFolders(destination, folder);
     jobfiles::Remove(folder, ids[i] + ".sh");
     jobfiles::Remove(folder, status);
   }

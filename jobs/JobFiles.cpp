@@ -93,7 +93,9 @@ void SweepWorkFolders(const std::string& destination, const StateFolder& state) 
         job.find_first_not_of("0123456789-", 4) != std::string::npos) {
       return false;
     }
-    return !LockHeld(state.path + "/" + job + ".status").value_or(false);
+    // A job with no status file here may be another state folder's: it stays.
+    // Pruning sweeps a job's destination before its status file goes.
+    return LockHeld(state.path + "/" + job + ".status") == std::optional<bool>(false);
   };
   platform::workfolders::Sweep(folder.Get(), ours, dead);
 }

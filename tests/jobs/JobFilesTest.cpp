@@ -37,7 +37,7 @@ TEST(JobFiles, OnlyAWorkFolderWhoseRecordNamesADeadJobIsSwept) {
     const char* record;  // nullptr: no owner record
     bool swept;
   } cases[] = {
-      {".zopra-aaaaaa", "job enc-20260101-000000-1", true},   // its status file is gone
+      {".zopra-aaaaaa", "job enc-20260101-000000-1", false},  // another state folder's
       {".zopra-bbbbbb", "job enc-20260101-000000-3", true},   // no one holds it
       {".zopra-cccccc", "job enc-20260101-000000-2", false},  // the job runs
       {".zopra-backup", nullptr, false},                      // the user's own

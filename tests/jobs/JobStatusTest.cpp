@@ -169,11 +169,22 @@ TEST_F(JobFolder, OldJobsGoOldestFirstButARunningOneStays) {
   // Kinds sort by time, not by name.
   const std::vector<std::string> ids = {"enc-20260101-080000-1", "dec-20260101-090000-1",
                                         "enc-20260101-100000-1", "dec-20260101-110000-1"};
+  // The killed jobs' work folders, which only their status files tell dead.
+  const std::string dest = root.Folder("dest");
   std::vector<std::string> files;
-  for (const auto& id : ids) files.push_back(Job(id, "end\t0\t0\n"));
+  for (const auto& id : ids) {
+    files.push_back(Job(id, status::Line("destination", {dest}) + "end\t0\t0\n"));
+    root.Folder("dest/.zopra-" + id.substr(id.size() - 8, 6));
+    WriteBytes(dest + "/.zopra-" + id.substr(id.size() - 8, 6) + "/owner", "job " + id + "\n");
+  }
   const int lock = Hold(files[0]);
   RemoveOldJobs(2);
   close(lock);
+  // The pruned job's folder went with it, and so did the other dead ones' there.
+  for (const char* folder : {"080000", "090000", "100000", "110000"}) {
+    EXPECT_EQ(testing::fs::exists(dest + "/.zopra-" + folder), std::string(folder) == "080000")
+        << folder;
+  }
   const auto left = testing::Tree(state);
   EXPECT_EQ(left.count(ids[0] + ".status"), 1u);
   EXPECT_EQ(left.count(ids[0] + ".sh"), 1u);
