@@ -4,11 +4,12 @@
 # librsvg2-bin draws the icon sizes; dpkg-dev and file let `cpack -G DEB`
 # work out the package's library dependencies.
 ZOPRA_PACKAGES="cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
-libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins libmpg123-dev lame mpg123 sox libsox-fmt-all util-linux
+libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins libmpg123-dev libmp3lame-dev libavformat-dev libavcodec-dev
+libswresample-dev libavutil-dev lame mpg123 sox libsox-fmt-all util-linux
 fonts-dejavu-core fonts-dejavu-extra xdg-utils librsvg2-bin dpkg-dev file"
 ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen
 hyperfine clang libclang-rt-14-dev desktop-file-utils lintian appstream libimage-exiftool-perl
-libxtst-dev dbus-daemon shellcheck"
+libxtst-dev dbus-daemon shellcheck flac ffmpeg wavpack opus-tools vorbis-tools"
 
 zopra_install() {
   missing=""
