@@ -237,12 +237,13 @@ std::string BlockText(std::string_view block, std::size_t at, std::size_t width)
   return TrimmedEnd(text::FromCp1252(field));
 }
 
-// An ID3v1 tag: fields it has that the ID3v2 tag lacks go to TAGS.
-void ReadId3v1(int fd, std::size_t fileSize, SourceTags& tags, id3::ID3Tag& block) {
-  if (fileSize < id3::kTagBlockLength) return;
+// An ID3v1 block, into BLOCK: fields it has that the ID3v2 tag lacks go to
+// TAGS. False without one.
+bool ReadId3v1(int fd, std::size_t fileSize, SourceTags& tags, id3::ID3Tag& block) {
+  if (fileSize < id3::kTagBlockLength) return false;
   const std::string bytes =
       ReadAt(fd, id3::kTagBlockLength, static_cast<off_t>(fileSize - id3::kTagBlockLength));
-  if (bytes.size() != id3::kTagBlockLength || !bytes.starts_with("TAG")) return;
+  if (bytes.size() != id3::kTagBlockLength || !bytes.starts_with("TAG")) return false;
   block.Title = BlockText(bytes, 3, 30);
   block.Artist = BlockText(bytes, 33, 30);
   block.Album = BlockText(bytes, 63, 30);
@@ -264,6 +265,7 @@ void ReadId3v1(int fd, std::size_t fileSize, SourceTags& tags, id3::ID3Tag& bloc
   fill(tags.genre, block.GenreBlank ? "" : std::string(id3::kGenres[genreByte]));
   fill(tags.comment, block.Comment);
   fill(tags.track, hasTrack ? std::to_string(trackByte) : "");
+  return true;
 }
 
 // The ID3v2 tag of an MP3 that has only an ID3v1 block.
@@ -293,8 +295,9 @@ SourceTags ReadSourceTags(int fd) {
   ReadId3v2(fd, fileSize, tags);
   id3::ID3Tag block;
   const bool hadId3v2 = !tags.id3v2.empty();
-  ReadId3v1(fd, fileSize, tags, block);
-  if (!hadId3v2) tags.id3v2 = TagFromBlock(block, tags.track);
+  if (ReadId3v1(fd, fileSize, tags, block) && !hadId3v2) {
+    tags.id3v2 = TagFromBlock(block, tags.track);
+  }
   return tags;
 }
 

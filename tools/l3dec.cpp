@@ -133,6 +133,9 @@ mpg123_handle* NewDecoder(bool resync, std::string* error) {
   } else {
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
   }
+  // The tags are read apart; the decoder's own reading of a malformed one
+  // would count as a decoding error.
+  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
   mpg123_format_none(handle);
   const long* rates = nullptr;
   size_t rateCount = 0;
