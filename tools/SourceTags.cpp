@@ -87,7 +87,8 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-// The strings of a text field after its encoding byte, as UTF-8.
+// The strings of a text field after its encoding byte, as UTF-8. Writers
+// that say Latin-1 mostly mean Windows-1252, which holds it.
 std::vector<std::string> Strings(char encoding, std::string_view bytes) {
   std::string all;
   if (encoding == 0) all = text::FromCp1252(bytes);
