@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "tools/Adapter.h"
-#include "tools/SourceTags.h"
+#include "tools/Mp3Tags.h"
 
 namespace {
 
@@ -374,7 +374,7 @@ Scratch Convert(const std::string& sox, const Options& options, const Paths& pat
 
 // The chunk that carries TAGS into the file OPTIONS ask for; "" for a
 // type that takes none.
-std::string TagChunk(const Options& options, const SourceTags& tags) {
+std::string TagChunk(const Options& options, const Mp3Tags& tags) {
   if (options.soxType == nullptr) return InfoChunk(tags);
   if (std::strcmp(options.soxType, "aiff") == 0) return Id3Chunk(tags);
   return {};
@@ -403,7 +403,7 @@ int AppendChunk(int fd, std::string chunk, bool bigEndian) {
 }
 
 // Gives RESULT the tags of SOURCE, as far as its type takes them.
-void AddTags(const Options& options, const Paths& paths, const SourceTags& tags,
+void AddTags(const Options& options, const Paths& paths, const Mp3Tags& tags,
              const Scratch& result) {
   if (!tags.problem.empty()) {
     WriteToStandardError(std::string(ProgramName()) + ": the ID3v2 tag of " + Quoted(options.src) +
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
   const std::string sox = options.soxType ? Need("sox", "sox") : std::string();
   const Paths paths = CheckPaths(options.src, options.out, "an MP3");
   const int source = OpenSource(paths);
-  const SourceTags tags = KeepsTags(options) ? ReadSourceTags(source) : SourceTags{};
+  const Mp3Tags tags = KeepsTags(options) ? ReadMp3Tags(source) : Mp3Tags{};
 
   // Nothing half-written is ever left at OUTPUT: the results take shape in
   // scratch files beside it and the finished one is put in place in one step.

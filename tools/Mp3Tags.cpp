@@ -1,4 +1,4 @@
-#include "tools/SourceTags.h"
+#include "tools/Mp3Tags.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,7 +202,7 @@ std::string KeptBytes(std::string bytes, std::size_t length) {
   return bytes;
 }
 
-void ReadId3v2(int fd, std::size_t fileSize, SourceTags& tags) {
+void ReadId3v2(int fd, std::size_t fileSize, Mp3Tags& tags) {
   const std::string head = ReadAt(fd, v2::kHeaderLength, 0);
   const auto length = v2::TagLength(head);
   if (!length) return;
@@ -240,7 +240,7 @@ std::string BlockText(std::string_view block, std::size_t at, std::size_t width)
 
 // An ID3v1 block, into BLOCK: fields it has that the ID3v2 tag lacks go to
 // TAGS. False without one.
-bool ReadId3v1(int fd, std::size_t fileSize, SourceTags& tags, id3::ID3Tag& block) {
+bool ReadId3v1(int fd, std::size_t fileSize, Mp3Tags& tags, id3::ID3Tag& block) {
   if (fileSize < id3::kTagBlockLength) return false;
   const std::string bytes =
       ReadAt(fd, id3::kTagBlockLength, static_cast<off_t>(fileSize - id3::kTagBlockLength));
@@ -290,8 +290,8 @@ void PadToEven(std::string& chunk) {
 
 }  // namespace
 
-SourceTags ReadSourceTags(int fd) {
-  SourceTags tags;
+Mp3Tags ReadMp3Tags(int fd) {
+  Mp3Tags tags;
   const std::size_t fileSize = FileSize(fd);
   ReadId3v2(fd, fileSize, tags);
   id3::ID3Tag block;
@@ -302,7 +302,7 @@ SourceTags ReadSourceTags(int fd) {
   return tags;
 }
 
-std::string InfoChunk(const SourceTags& tags) {
+std::string InfoChunk(const Mp3Tags& tags) {
   const std::pair<const char*, const std::string*> fields[] = {
       {"INAM", &tags.title}, {"IART", &tags.artist}, {"IPRD", &tags.album},
       {"ICRD", &tags.date},  {"IGNR", &tags.genre},  {"ICMT", &tags.comment},
@@ -323,7 +323,7 @@ std::string InfoChunk(const SourceTags& tags) {
   return chunk + body;
 }
 
-std::string Id3Chunk(const SourceTags& tags) {
+std::string Id3Chunk(const Mp3Tags& tags) {
   if (tags.id3v2.empty()) return {};
   std::string chunk = "ID3 ";
   PutBigEndian(chunk, static_cast<std::uint32_t>(tags.id3v2.size()));

@@ -10,7 +10,7 @@ namespace zopra::adapter {
 // hostile header cannot make the run take its memory.
 inline constexpr std::size_t kLargestReadTag = std::size_t{16} << 20;
 
-struct SourceTags {
+struct Mp3Tags {
   // UTF-8, from the ID3v2 tag where it has them, else from the ID3v1 block.
   std::string title, artist, album, date, genre, comment, track;
   // The ID3v2 tag as the file holds it, its header fixed where the tag ends
@@ -22,11 +22,11 @@ struct SourceTags {
 };
 
 // The tags of the MP3 file on FD, read with pread, so its offset stays.
-SourceTags ReadSourceTags(int fd);
+Mp3Tags ReadMp3Tags(int fd);
 
 // The LIST chunk of INFO subchunks for a WAV file; "" without fields.
-std::string InfoChunk(const SourceTags& tags);
+std::string InfoChunk(const Mp3Tags& tags);
 // The "ID3 " chunk for an AIFF file; "" without an ID3v2 tag.
-std::string Id3Chunk(const SourceTags& tags);
+std::string Id3Chunk(const Mp3Tags& tags);
 
 }  // namespace zopra::adapter
