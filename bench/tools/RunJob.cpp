@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     request.homeDir = argv[5];
     request.jobs = std::atoi(argv[6]);
     for (const std::string_view name :
-         files::MatchingFiles(argv[3], "*.wav").value_or(files::NameList{})) {
+         files::MatchingFiles(argv[3], files::kSourcePattern).value_or(files::NameList{})) {
       const std::string entry = zopra::id3::MakeTagString(
           zopra::id3::TagFields{std::string(name), "Bench", "Twenty", "2026", "Rock", ""});
       request.files.push_back(zopra::jobs::SourceFile{

@@ -8,11 +8,16 @@
 # rounds' ratios, so that a machine that speeds up or slows down over the run
 # weighs on both sides alike.
 #
-#   encode, every core   20 WAV files of 30 s vs lame under xargs -P nproc   <= 1.10
+#   encode, every core   20 WAV files of 30 s vs lame under xargs -P nproc   <= 0.92
 #   encode, mixed        5 s to 120 s, longest first vs list-order xargs      <  1.00
 #                        (the longest tracks last in the list)
-#   encode, many short   1,000 WAV files of 1 s vs lame under xargs -P nproc  <= 1.15
+#   encode, many short   1,000 WAV files of 1 s vs lame under xargs -P nproc  <= 1.00
 #   encode, Jobs=1       vs lame once per file                                <= 1.05
+#   FLAC, every core     20 FLAC files of 30 s vs ffmpeg's libmp3lame under
+#                        xargs -P nproc, at the same quality                  <= 0.90
+#   FLAC, Jobs=1         vs flac -dc | lame once per file                     <= 1.00
+#   FLAC album           12 tagged tracks of 60 s with a cover, untagged in
+#                        the program, vs soundconverter -b at 128 kbit/s      <= 0.50
 #   decode, every core   20 MP3 files to WAV vs mpg123 under xargs -P nproc  <= 1.10
 #   decode, Jobs=1       vs mpg123 once per file                              <= 1.10
 #   decode AIFF, Jobs=1  vs mpg123 then sox once per file                     (shown only)
@@ -27,12 +32,14 @@ cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir prog tool wav mixed short mp3 mixed-mp3 short-mp3 out state
+mkdir prog tool wav mixed short mp3 mixed-mp3 short-mp3 out state flac flac-mp3 album album-mp3 sc
 # A private program folder, tool folder and state folder, so the build's own
 # settings and job files stay as they are.
 export XDG_STATE_HOME="$work/state"
 cp "$build/zopra" prog/
 cp "$build/tools/l3enc" "$build/tools/l3dec" tool/
+# The encoder's module of sources other than WAV and AIFF, where it has one.
+for module in "$build"/tools/*.so; do [ -e "$module" ] && cp "$module" tool/; done
 printf '[Locations]\nEncoderPath=%s\nDecoderPath=%s\n[Options]\nDeleteWatch=0\n' \
   "$work/tool/l3enc" "$work/tool/l3dec" >prog/zopra.ini
 
@@ -43,6 +50,16 @@ for i in $(seq -w 1 20); do
   n=${i#0}
   if [ "$n" -gt 17 ]; then seconds=$((120 - (20 - n) * 10)); else seconds=$((5 + (n * 7 % 17) * 3)); fi
   sox -n -r 44100 -c 2 "mixed/Mixed $i.wav" synth "$seconds" pinknoise gain -10
+done
+for i in $(seq -w 1 20); do flac -s -o "flac/Track $i.flac" "wav/Track $i.wav"; done
+# An album as people have them: tags in every track and a cover.
+convert -size 500x500 plasma:fractal "$work/cover.jpg" 2>/dev/null ||
+  sox -n -r 8000 -c 1 "$work/cover.jpg" synth 0.1 sine 1 2>/dev/null
+for i in $(seq -w 1 12); do
+  sox -n -r 44100 -c 2 -b 16 "album/$i Song.flac" synth 60 pinknoise gain -10
+  metaflac --set-tag="TITLE=Song $i" --set-tag=ARTIST=Band --set-tag=ALBUM=Album \
+    --set-tag=DATE=2026 --set-tag="TRACKNUMBER=$i" --set-tag=TRACKTOTAL=12 \
+    --import-picture-from="$work/cover.jpg" "album/$i Song.flac"
 done
 # A thousand short ones, where what a job does around each file counts most.
 sox -n -r 44100 -c 2 short/one.wav synth 1 pinknoise gain -10
@@ -91,7 +108,7 @@ PY
 }
 
 echo "median of $rounds alternating rounds"
-figure 'encode, every core' '<= 1.10' \
+figure 'encode, every core' '<= 0.92' \
   'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0' \
   'printf "%s\0" wav/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
   'rm -f wav/*.mp3'
@@ -99,7 +116,7 @@ figure 'encode, mixed lengths' '< 1.00' \
   'job encode "$work/tool/l3enc" "$work/mixed" "$work/mixed-mp3" "$work/prog/" 0' \
   'printf "%s\0" mixed/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
   'rm -f mixed/*.mp3'
-figure 'encode, many short' '<= 1.15' \
+figure 'encode, many short' '<= 1.00' \
   'job encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
   'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
   'rm -f short/*.mp3'
@@ -107,6 +124,19 @@ figure 'encode, Jobs=1' '<= 1.05' \
   'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 1' \
   'for f in wav/*.wav; do lame $lame_switches "$f" 2>/dev/null; done' \
   'rm -f wav/*.mp3'
+figure 'FLAC, every core' '<= 0.90' \
+  'job encode "$work/tool/l3enc" "$work/flac" "$work/flac-mp3" "$work/prog/" 0' \
+  'printf "%s\0" flac/*.flac | xargs -0 -P "$cores" -I{} ffmpeg -v error -nostdin -y -i {} \
+     -codec:a libmp3lame -b:a 128k -compression_level 2 {}.mp3' \
+  'rm -f flac/*.mp3'
+figure 'FLAC, Jobs=1' '<= 1.00' \
+  'job encode "$work/tool/l3enc" "$work/flac" "$work/flac-mp3" "$work/prog/" 1' \
+  'for f in flac/*.flac; do flac -dcs "$f" | lame $lame_switches - "$f.mp3" 2>/dev/null; done' \
+  'rm -f flac/*.mp3'
+figure 'FLAC album' '<= 0.50' \
+  'job plain-encode "$work/tool/l3enc" "$work/album" "$work/album-mp3" "$work/prog/" 0' \
+  'soundconverter -b album/*.flac -f mp3 -m cbr -q 128 -o "$work/sc" -e overwrite >/dev/null 2>&1' \
+  'rm -rf sc/* album-mp3/*'
 figure 'decode, every core' '<= 1.10' \
   'job decode "$work/tool/l3dec" "$work/mp3" "$work/out" 0 0' \
   'printf "%s\0" mp3/*.mp3 | xargs -0 -P "$cores" -I{} mpg123 -q -w {}.wav {}' \
