@@ -307,7 +307,7 @@ bool Form1::Tagmode() {
   SetState(platform::WindowState::Minimized);
   const auto tag = id3::ParseTagArgument(host_.ArgumentText());
   if (!tag) return false;
-  exitStatus_ = id3::RunTagMode(*tag, /*id3v2=*/ID3v2 != 0);
+  exitStatus_ = id3::RunTagMode(*tag, id3::TagModeOptions(ID3v2));
   UnloadWindow();
   ended_ = true;
   return true;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Tags real MP3s through tag mode, the program running as its own process
 # without a display, and reads both tags back with outside readers: mutagen
-# and exiftool for the ID3v2.4 tag (id3v2, whose id3lib reads no 2.4 tag,
+# and exiftool for the ID3v2 tag (id3v2, whose id3lib reads no 2.4 tag,
 # for the ID3v1 block), mpg123 for the audio.
 # Usage: tagmode_e2e.sh BUILD_DIR. Exits 77 (skipped) when a tool is missing.
 set -eu
@@ -61,7 +61,8 @@ tag() {
   [ "$status" -eq 0 ] || { fail "tag mode exited with status $status: $(cat "$work/out.txt")"; }
 }
 
-# check FILE UNTAGGED WANT_ID3V2 TITLE ARTIST ALBUM YEAR GENRE COMMENT [KEPT FRAME IDS...]
+# check FILE UNTAGGED VERSION TITLE ARTIST ALBUM YEAR GENRE COMMENT [KEPT FRAME IDS...]
+# VERSION: 2.4 or 2.3 for the ID3v2 tag's, "no" for a start left as it was.
 check() {
   /usr/bin/python3 - "$@" <<'PY' || failures=$((failures + 1))
 import json, subprocess, sys
@@ -93,7 +94,7 @@ field = lambda text, width: text.ljust(width)[:width].encode("cp1252", "replace"
 want_block = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
               field(comment, 30) + bytes([max(int(genre), 0)]))
 check("ID3v1 block", data[-128:], want_block)
-listing = subprocess.run(["id3v2", "-l", path], capture_output=True).stdout.decode("cp1252")
+listing = subprocess.run(["id3v2", "-l", path], capture_output=True).stdout.decode("cp1252", "replace")
 for label, text in (("Title  : ", title), ("Artist: ", artist), ("Album  : ", album)):
     shown = text.encode("cp1252", "replace").decode("cp1252")
     if label + shown not in listing:
@@ -103,7 +104,8 @@ if want_v2 == "no":
     check("start of the file", head, old_head)
 else:
     tags = ID3(path, load_v1=False)
-    check("version", tags.version, (2, 4, 0))
+    minor = {"2.4": 4, "2.3": 3}[want_v2]
+    check("version", tags.version, (2, minor, 0))
     # A blank field has no frame, nor has a year other than four digits.
     text = lambda key: tags[key].text if key in tags else None
     want = lambda value: [value] if value else None
@@ -118,10 +120,15 @@ else:
     for key in kept:
         check(f"kept frame {key}", bool(tags.getall(key)), True)
     exif = json.loads(subprocess.run(
-        ["exiftool", "-j", "-charset", "UTF8", "-ID3v2_4:all", path],
+        ["exiftool", "-j", "-charset", "UTF8", f"-ID3v2_{minor}:all", path],
         capture_output=True, check=True).stdout)[0]
+    date_name = "RecordingTime" if minor == 4 else "Year"
     for name, value in (("Title", title), ("Artist", artist), ("Album", album),
-                        ("RecordingTime", year_v2), ("Comment", comment)):
+                        (date_name, year_v2), ("Comment", comment)):
+        # exiftool reads 2.3's UTF-16 as UCS-2, without surrogate pairs;
+        # mutagen above reads them.
+        if minor == 3 and any(ord(ch) > 0xFFFF for ch in value):
+            continue
         got = exif.get(name)
         check(f"exiftool {name}", None if got is None else str(got), value or None)
 
@@ -136,12 +143,13 @@ PY
 
 inode() { stat -c %i "$1"; }
 
-# A fresh MP3 from the encoder adapter is tagged in place.
+# A fresh MP3 from the encoder adapter, whose lame tag is version 2.3, is
+# tagged in place and stays 2.3.
 cp "$work/fresh.mp3" "$music/song one.mp3"
 mp3="$music/song one.mp3"
 before=$(inode "$mp3")
 tag "$mp3" "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓"
-check "$mp3" "$work/fresh.mp3" yes "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE TLEN
+check "$mp3" "$work/fresh.mp3" 2.3 "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE TLEN
 [ "$(inode "$mp3")" = "$before" ] || fail "a fresh MP3 from l3enc was written anew"
 
 # The largest fields still fit the room l3enc made.
@@ -149,11 +157,11 @@ wide=$(/usr/bin/python3 -c 'print("𝄞" * 30, end="")')
 cp "$work/fresh.mp3" "$music/wide.mp3"
 before=$(inode "$music/wide.mp3")
 tag "$music/wide.mp3" "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
-check "$music/wide.mp3" "$work/fresh.mp3" yes "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
+check "$music/wide.mp3" "$work/fresh.mp3" 2.3 "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
 [ "$(inode "$music/wide.mp3")" = "$before" ] || fail "the largest fields did not fit in place"
 
 # Re-tagging keeps what another tagger added: a picture, a track number and
-# lyrics, in a 2.4 tag and in a 2.3 one.
+# lyrics, in a 2.4 tag and in a 2.3 one, each in its version.
 for version in 4 3; do
   /usr/bin/python3 - "$mp3" "$version" <<'PY'
 import sys
@@ -170,7 +178,7 @@ tags.save(path, v2_version=version)
 PY
   cp "$mp3" "$work/before-retag.mp3"
   tag "$mp3" "–" "Ärtist $version" "" 2024 -1 "again"
-  check "$mp3" "$work/before-retag.mp3" yes "–" "Ärtist $version" "" 2024 -1 "again" \
+  check "$mp3" "$work/before-retag.mp3" "2.$version" "–" "Ärtist $version" "" 2024 -1 "again" \
     APIC TRCK USLT TSSE
 done
 
@@ -178,7 +186,7 @@ done
 # digits goes into the ID3v1 block alone.
 cp "$work/bare.mp3" "$music/bare.mp3"
 tag "$music/bare.mp3" "Bare" "" "" 197 17 ""
-check "$music/bare.mp3" "$work/bare.mp3" yes "Bare" "" "" 197 17 ""
+check "$music/bare.mp3" "$work/bare.mp3" 2.4 "Bare" "" "" 197 17 ""
 
 # ID3v2=0 in the settings file keeps tag mode to the ID3v1 block.
 settings 'ID3v2=0
