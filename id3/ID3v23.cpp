@@ -61,8 +61,9 @@ constexpr std::array<std::string_view, 15> kOnly24 = {"TDEN", "TDRL", "TDTG", "T
 
 // Frames whose data begins with a text encoding byte.
 bool HasEncoding(std::string_view id) {
-  return (id[0] == 'T' || id == "COMM" || id == "USLT" || id == "APIC" || id == "WXXX" ||
-          id == "GEOB" || id == "SYLT" || id == "USER" || id == "OWNE" || id == "COMR");
+  return (id[0] == 'T' || id == "IPLS" || id == "COMM" || id == "USLT" || id == "APIC" ||
+          id == "WXXX" || id == "GEOB" || id == "SYLT" || id == "USER" || id == "OWNE" ||
+          id == "COMR");
 }
 
 // Texts joined as 2.3 holds a list: by "/".
@@ -109,6 +110,12 @@ std::optional<std::string> Reencoded(std::string_view id, std::string_view conte
                  "");
   }
   if (id[0] == 'T') return write("", {Joined(decode(rest))}, "");
+  // Pairs of texts (role and name), each ended by its terminator.
+  if (id == "IPLS") {
+    std::vector<std::string> pairs = decode(rest);
+    std::string out = write("", pairs, "");
+    return out + std::string(ft::Terminator(out[0]));
+  }
   if (id == "COMM" || id == "USLT") {
     if (rest.size() < 3) return std::nullopt;
     const std::string language(rest.substr(0, 3));
