@@ -37,8 +37,6 @@ constexpr const char* kMailQuestion =
     "Have you done your best to resolve the problem?  Have you consulted the online FAQ, "
     "message board, newsgroups, or any MP3-related chatrooms?  If those haven't helped, then "
     "continue to eMail me.  Otherwise, may I suggest looking into those resources.";
-// Names the per-user settings folder of a system-wide install.
-constexpr const char* kProgramName = "zopra";
 // A file's change shows in its job's window within half a second.
 constexpr int kJobPollMilliseconds = 250;
 

@@ -10,6 +10,8 @@
 namespace zopra::shell {
 
 inline constexpr const char* kSettingsFileName = "zopra.ini";
+// Names the per-user settings folder of a system-wide install.
+inline constexpr const char* kProgramName = "zopra";
 
 // The settings record: plain fields of the main window, read once at
 // start-up and written once at its unload.
