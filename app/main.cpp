@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
+#include "shell/TagStart.h"
 
 int main(int argc, char** argv) {
   using namespace zopra;
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
         "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main window needs "
         "one.\n");
     return 2;
+  }
+  // Most tag-mode runs need no window at all, so none is built for them.
+  if (tagMode) {
+    if (const auto status = shell::RunTagModeWithoutWindow(host)) return *status;
   }
   // Tag mode run by a job has nobody to answer a window: its messages go to
   // standard error, which is the job's log, and it goes on.

@@ -84,6 +84,19 @@ std::int16_t GenreNumber(std::string_view name) {
                                 : static_cast<std::int16_t>(found - kGenres.begin());
 }
 
+std::int16_t GenreNumberAnyCase(std::string_view name) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::size_t i = 0; i < kGenres.size(); ++i) {
+    if (std::equal(name.begin(), name.end(), kGenres[i].begin(), kGenres[i].end(),
+                   [&](char a, char b) { return lower(a) == lower(b); })) {
+      return static_cast<std::int16_t>(i);
+    }
+  }
+  return -1;
+}
+
 std::int16_t GenreIndex(std::string_view name) {
   const std::int16_t number = GenreNumber(name);
   return number < 0 ? kSoundClipIndex : PositionsByNumber()[number];

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "id3/Carried.h"
+
 // Tag data of the ID3 module: the tag string a WAV file's tag waits in, the
 // field block that carries it to tag mode, the genre table and the ID3v1
 // block that WriteTag places at the end of an MP3 file. Text is UTF-8;
@@ -82,6 +84,8 @@ bool GenreLess(const std::string& a, const std::string& b);
 // Exact, case-sensitive lookups; callers trim first.
 std::int16_t GenreNumber(std::string_view name);  // -1 for a name not in the table
 std::int16_t GenreIndex(std::string_view name);   // 107, "Sound Clip", for one not in it
+// The genre number of a name in the table regardless of case; -1 otherwise.
+std::int16_t GenreNumberAnyCase(std::string_view name);
 
 // The six fields of a tag string as stored, padding included. A field beyond
 // the end of a shorter entry holds what is there, possibly nothing.
@@ -128,15 +132,26 @@ std::string TagBlock(const ID3Tag& tag);
 // at a path that names nothing.
 //
 // With |id3v2|, a file that begins with an ID3v2.3 or 2.4 tag or with an
-// MPEG audio frame also gets an ID3v2.4 tag at its start (id3/ID3v2.h): in
-// place when the tag there has room, else by writing the whole file anew
-// beside it and renaming it over the old one. The ID3v1 block is the same
-// either way. False as well when the ID3v2 tag could not be written; the
-// ID3v1 block then still is.
+// MPEG audio frame also gets an ID3v2 tag at its start (id3/ID3v2.h), 2.4
+// unless a 2.3 tag is there: in place when the tag there has room, else by writing the whole file
+// anew beside it and renaming it over the old one. The ID3v1 block is the same either way. False as
+// well when the ID3v2 tag could not be written; the ID3v1 block then still is.
 bool WriteTag(const ID3Tag& tag, bool id3v2 = true);
 // WriteTag, giving "" where it gives true, else why not in plain words, such
 // as "no such file", "it is read-only" or "its ID3v2 tag could not be
 // written: the disk is full".
 std::string WriteTagProblem(const ID3Tag& tag, bool id3v2 = true);
+
+// How WriteTag writes the ID3v2 tag and what it does with blank fields.
+struct TagOptions {
+  // The version of a new tag and the one a 2.4 tag becomes; a 2.3 tag stays
+  // 2.3 (v2::WriteVersion). None: the ID3v1 block alone.
+  TagVersion version = TagVersion::V24;
+  // A blank field keeps the value the file carries (a job's MP3, tagged by
+  // its encoder adapter), in both tags, instead of clearing it.
+  bool merge = false;
+};
+bool WriteTag(const ID3Tag& tag, const TagOptions& options);
+std::string WriteTagProblem(const ID3Tag& tag, const TagOptions& options);
 
 }  // namespace zopra::id3

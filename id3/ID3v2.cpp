@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "id3/Bytes.h"
+#include "id3/FrameText.h"
 #include "platform/Text.h"
 
 namespace zopra::id3::v2 {
@@ -15,27 +17,10 @@ constexpr std::uint8_t kTagExtendedHeader = 0x40;
 constexpr std::uint8_t kTagFooter = 0x10;
 constexpr char kUtf8 = 3;
 
-std::uint8_t Byte(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-
-std::uint32_t BigEndian(std::string_view s, std::size_t at) {
-  return std::uint32_t{Byte(s, at)} << 24 | std::uint32_t{Byte(s, at + 1)} << 16 |
-         std::uint32_t{Byte(s, at + 2)} << 8 | Byte(s, at + 3);
-}
-
-// Seven bits a byte; nullopt when a byte has its top bit set.
-std::optional<std::uint32_t> Syncsafe(std::string_view s, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (Byte(s, at + i) & 0x80) return std::nullopt;
-    value = value << 7 | Byte(s, at + i);
-  }
-  return value;
-}
-
-std::string SyncsafeBytes(std::uint32_t value) {
-  return {static_cast<char>(value >> 21 & 0x7F), static_cast<char>(value >> 14 & 0x7F),
-          static_cast<char>(value >> 7 & 0x7F), static_cast<char>(value & 0x7F)};
-}
+using bytes::BigEndian;
+using bytes::Byte;
+using bytes::Syncsafe;
+using bytes::SyncsafeBytes;
 
 // Unsynchronisation put a zero after every 0xFF; taking each such zero out
 // gives the data back.
@@ -96,47 +81,6 @@ std::size_t RawOffset(std::string_view raw, std::size_t plain) {
   return at;
 }
 
-// A 2.3 frame in the layout of 2.4: status flags one bit lower, and the
-// bytes its format flags add (decompressed size, method, group) in 2.4's
-// order (group, method, data length).
-std::optional<Frame> Reheaded(const RawFrame& raw) {
-  const unsigned status = raw.flags >> 8;
-  const unsigned format = raw.flags & 0xFF;
-  if ((status & 0x1F) != 0 || (format & 0x1F) != 0) return std::nullopt;
-  const bool compressed = format & 0x80;
-  const bool encrypted = format & 0x40;
-  const bool grouped = format & 0x20;
-  const std::size_t extra = (compressed ? 4 : 0) + (encrypted ? 1 : 0) + (grouped ? 1 : 0);
-  if (raw.data.size() < extra) return std::nullopt;
-  std::size_t at = 0;
-  std::uint32_t fullSize = 0;
-  if (compressed) {
-    fullSize = BigEndian(raw.data, 0);
-    if (fullSize >= std::uint32_t{1} << 28) return std::nullopt;
-    at += 4;
-  }
-  const std::string method = encrypted ? std::string(raw.data.substr(at++, 1)) : "";
-  const std::string group = grouped ? std::string(raw.data.substr(at++, 1)) : "";
-
-  Frame frame{raw.id, static_cast<std::uint16_t>((status & 0xE0) << 7), {}};
-  if (grouped) frame.flags |= kGrouped;
-  if (encrypted) frame.flags |= kEncrypted;
-  if (compressed) frame.flags |= kCompressed | kDataLength;
-  frame.data = group + method + (compressed ? SyncsafeBytes(fullSize) : "");
-  frame.data += raw.data.substr(at);
-  return frame;
-}
-
-// What becomes of a 2.3 frame's ID in 2.4: renamed, kept, or "" for dropped.
-std::string_view SuccessorId(std::string_view id) {
-  if (id == "TORY") return "TDOR";
-  if (id == "IPLS") return "TIPL";
-  for (const std::string_view gone : {"TYER", "TDAT", "TIME", "TRDA", "TSIZ", "EQUA", "RVAD"}) {
-    if (id == gone) return "";
-  }
-  return id;
-}
-
 // The end of the frames counts bytes of |body| as stored.
 std::optional<Split<Frame>> Frames23(std::string_view body, std::uint8_t flags) {
   const bool unsynchronised = flags & kTagUnsynchronised;
@@ -153,16 +97,7 @@ std::optional<Split<Frame>> Frames23(std::string_view body, std::uint8_t flags) 
   const std::size_t end = plain.size() - rest.size() + raw->end;
   Split<Frame> frames{{}, unsynchronised ? RawOffset(body, end) : end, {}};
   for (const RawFrame& r : raw->frames) {
-    const std::string_view id = SuccessorId(r.id);
-    if (r.data.empty()) continue;
-    if (auto frame = Reheaded(r)) {
-      if (id.empty()) {
-        frames.dropped.push_back(std::move(*frame));
-        continue;
-      }
-      frame->id = std::string(id);
-      frames.frames.push_back(std::move(*frame));
-    }
+    if (!r.data.empty()) frames.frames.push_back({r.id, r.flags, std::string(r.data)});
   }
   return frames;
 }
@@ -199,18 +134,15 @@ std::optional<Split<Frame>> Frames24(std::string_view body, std::uint8_t flags) 
 
 // Whether a COMM frame's description is empty, as the one WriteTag writes
 // is; false when its data cannot be read (compressed or encrypted).
-bool WithoutDescription(const Frame& frame) {
-  if (frame.flags & (kCompressed | kEncrypted)) return false;
-  std::string_view data = frame.data;
-  const std::size_t skip = (frame.flags & kGrouped ? 1 : 0) + (frame.flags & kDataLength ? 4 : 0);
-  if (data.size() < skip + 5) return false;
-  data.remove_prefix(skip);
-  const char encoding = data[0];
-  std::string_view description = data.substr(4);
+bool WithoutDescription(const Frame& frame, int version) {
+  const auto data = Content(frame, version);
+  if (!data || data->size() < 5) return false;
+  const char encoding = (*data)[0];
+  std::string_view description = data->substr(4);
   if (encoding == 0 || encoding == kUtf8) return description[0] == '\0';
   // UTF-16: a byte-order mark may come before the two-byte terminator.
-  if (description.size() >= 2 && (description.substr(0, 2) == "\xFF\xFE" ||
-                                  description.substr(0, 2) == "\xFE\xFF")) {
+  if (description.size() >= 2 &&
+      (description.substr(0, 2) == "\xFF\xFE" || description.substr(0, 2) == "\xFE\xFF")) {
     description.remove_prefix(2);
   }
   return description.size() >= 2 && description.substr(0, 2) == std::string_view("\0\0", 2);
@@ -256,7 +188,7 @@ std::optional<OldTag> ReadTag(std::string_view tag) {
   if (version == 4 && (flags & 0x0F) == 0) split = Frames24(body, flags);
   if (!split) return std::nullopt;
 
-  OldTag old{std::move(split->frames), *length, std::move(split->dropped)};
+  OldTag old{std::move(split->frames), *length, version};
   const std::size_t bodyEnd = kHeaderLength + body.size();
   if (old.length > bodyEnd) {
     const std::string_view footer = tag.substr(bodyEnd, kHeaderLength);
@@ -279,40 +211,134 @@ std::optional<OldTag> ReadTag(std::string_view tag) {
 std::optional<std::vector<Frame>> ReadFrames(std::string_view tag) {
   auto old = ReadTag(tag);
   if (!old) return std::nullopt;
+  if (old->version == 3) return To24(old->frames);
   return std::move(old->frames);
 }
 
-std::vector<Frame> OwnFrames(const ID3Tag& tag) {
+std::optional<std::string_view> Content(const Frame& frame, int version) {
+  std::string_view data = frame.data;
+  std::size_t skip = 0;
+  if (version == 3) {
+    if (frame.flags & (kCompressed23 | kEncrypted23)) return std::nullopt;
+    skip = frame.flags & kGrouped23 ? 1 : 0;
+  } else {
+    if (frame.flags & (kCompressed | kEncrypted)) return std::nullopt;
+    skip = (frame.flags & kGrouped ? 1 : 0) + (frame.flags & kDataLength ? 4 : 0);
+  }
+  if (data.size() < skip) return std::nullopt;
+  return data.substr(skip);
+}
+
+TagVersion WriteVersion(std::optional<int> oldVersion, TagVersion wanted) {
+  if (oldVersion == 3) return TagVersion::V23;
+  return wanted == TagVersion::V23 ? TagVersion::V23 : TagVersion::V24;
+}
+
+Frame TextFrame(std::string_view id, const std::string& value, TagVersion version) {
+  const char encoding = version == TagVersion::V23 ? frametext::Latin1OrUtf16({value}) : kUtf8;
+  return {std::string(id), 0, encoding + frametext::Encode(value, encoding)};
+}
+
+Frame CommentFrame(const std::string& value, TagVersion version) {
+  const char encoding = version == TagVersion::V23 ? frametext::Latin1OrUtf16({value}) : kUtf8;
+  // Language, then an empty description ended by its terminator.
+  return {"COMM", 0,
+          encoding + std::string("eng") + frametext::Encode("", encoding) +
+              std::string(frametext::Terminator(encoding)) + frametext::Encode(value, encoding)};
+}
+
+std::vector<Frame> OwnFrames(const ID3Tag& tag, TagVersion version) {
   std::vector<Frame> frames;
-  const auto add = [&](const char* id, std::string prefix, const std::string& value) {
-    if (!value.empty()) frames.push_back({id, 0, kUtf8 + std::move(prefix) + value});
+  const auto add = [&](const char* id, const std::string& value) {
+    if (!value.empty()) frames.push_back(TextFrame(id, value, version));
   };
-  add("TIT2", "", Text(tag.Title));
-  add("TPE1", "", Text(tag.Artist));
-  add("TALB", "", Text(tag.Album));
+  add("TIT2", Text(tag.Title));
+  add("TPE1", Text(tag.Artist));
+  add("TALB", Text(tag.Album));
   // A recording time begins with a year of four digits; anything else would
   // be read as a different year.
   const std::string year = text::Trim(tag.Year);
   if (year.size() == 4 &&
       std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    add("TDRC", "", year);
+    add(version == TagVersion::V23 ? "TYER" : "TDRC", year);
   }
   if (!tag.GenreBlank && tag.Genre >= 0 && static_cast<std::size_t>(tag.Genre) < kGenres.size()) {
-    add("TCON", "", std::string(kGenres[static_cast<std::size_t>(tag.Genre)]));
+    add("TCON", std::string(kGenres[static_cast<std::size_t>(tag.Genre)]));
   }
-  // Language, then an empty description ended by its zero byte.
-  add("COMM", std::string("eng\0", 4), Text(tag.Comment));
+  if (const std::string comment = Text(tag.Comment); !comment.empty()) {
+    frames.push_back(CommentFrame(comment, version));
+  }
   return frames;
 }
 
-std::vector<Frame> Replace(std::vector<Frame> own, const std::vector<Frame>& old) {
+bool Kept::Has(Field field) const {
+  switch (field) {
+    case Field::Title:
+      return title;
+    case Field::Artist:
+      return artist;
+    case Field::Album:
+      return album;
+    case Field::Date:
+      return date;
+    case Field::Genre:
+      return genre;
+    case Field::Comment:
+      return comment;
+  }
+  return false;
+}
+
+std::optional<Field> FieldOf(const Frame& frame, int version) {
+  const std::string_view id = frame.id;
+  if (id == "TIT2") return Field::Title;
+  if (id == "TPE1") return Field::Artist;
+  if (id == "TALB") return Field::Album;
+  if (id == "TCON") return Field::Genre;
+  if (version == 3 ? (id == "TYER" || id == "TDAT" || id == "TIME") : id == "TDRC") {
+    return Field::Date;
+  }
+  if (id == "COMM" && WithoutDescription(frame, version)) return Field::Comment;
+  return std::nullopt;
+}
+
+std::vector<Frame> Replace(std::vector<Frame> own, const std::vector<Frame>& old,
+                           TagVersion version, Kept kept) {
+  const int v = version == TagVersion::V23 ? 3 : 4;
+  const std::uint16_t discard = v == 3 ? kDiscardOnTagChange23 : kDiscardOnTagChange;
   for (const Frame& frame : old) {
-    const bool ours = frame.id == "TIT2" || frame.id == "TPE1" || frame.id == "TALB" ||
-                      frame.id == "TDRC" || frame.id == "TCON" ||
-                      (frame.id == "COMM" && WithoutDescription(frame));
-    if (!ours && !(frame.flags & kDiscardOnTagChange)) own.push_back(frame);
+    const auto field = FieldOf(frame, v);
+    const bool replaced = field && !kept.Has(*field);
+    if (!replaced && !(frame.flags & discard)) own.push_back(frame);
   }
   return own;
+}
+
+std::optional<std::string> FieldText(const std::vector<Frame>& frames, int version, Field field) {
+  for (const Frame& frame : frames) {
+    if (FieldOf(frame, version) != field) continue;
+    // A 2.3 date's year is its TYER; TDAT and TIME hold no year.
+    if (field == Field::Date && frame.id != "TYER" && frame.id != "TDRC") continue;
+    const auto data = Content(frame, version);
+    if (!data || data->empty()) continue;
+    const char encoding = (*data)[0];
+    std::string_view rest = data->substr(1);
+    if (field == Field::Comment) {
+      if (rest.size() < 3) continue;
+      rest.remove_prefix(3);
+      rest.remove_prefix(frametext::FirstStringEnd(rest, encoding));
+    }
+    const auto strings = frametext::Decode(rest, encoding);
+    if (!strings) continue;
+    std::string joined;
+    for (const std::string& s : *strings) {
+      if (s.empty()) continue;
+      if (!joined.empty()) joined += "/";
+      joined += s;
+    }
+    return joined;
+  }
+  return std::nullopt;
 }
 
 std::size_t RenderedLength(const std::vector<Frame>& frames) {
@@ -321,13 +347,15 @@ std::size_t RenderedLength(const std::vector<Frame>& frames) {
   return length;
 }
 
-std::string Render(const std::vector<Frame>& frames, std::size_t length) {
-  std::string tag = std::string("ID3\x04\x00\x00", 6) +
+std::string Render(const std::vector<Frame>& frames, std::size_t length, TagVersion version) {
+  const bool v23 = version == TagVersion::V23;
+  std::string tag = std::string(v23 ? "ID3\x03\x00\x00" : "ID3\x04\x00\x00", 6) +
                     SyncsafeBytes(static_cast<std::uint32_t>(length - kHeaderLength));
   tag.reserve(length);
   for (const Frame& frame : frames) {
+    const auto size = static_cast<std::uint32_t>(frame.data.size());
     tag += frame.id;
-    tag += SyncsafeBytes(static_cast<std::uint32_t>(frame.data.size()));
+    tag += v23 ? bytes::BigEndianBytes(size) : SyncsafeBytes(size);
     tag += static_cast<char>(frame.flags >> 8);
     tag += static_cast<char>(frame.flags & 0xFF);
     tag += frame.data;

@@ -20,6 +20,7 @@
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
 #include "id3/SystemCalls.h"
+#include "platform/Text.h"
 #include "platform/WorkFolders.h"
 
 namespace zopra::id3 {
@@ -192,30 +193,52 @@ struct Start {
   std::string newTag;
 };
 
-// What the file's start becomes, or nullopt when it stays as it is: a file
-// that begins with neither a tag nor audio, a tag that is not carried over
-// or that reaches into the ID3v1 block's place.
-std::optional<Start> PlanStart(int fd, const ID3Tag& tag, off_t blockStart) {
+// What the file begins with: a tag carried over (its bytes and frames),
+// audio, or anything else, which stays as it is (a tag that is not carried
+// over or that reaches into the ID3v1 block's place among them).
+struct OldStart {
+  enum Kind { kOther, kAudio, kTag } kind = kOther;
+  std::string bytes;
+  v2::OldTag tag;
+};
+
+OldStart ReadStart(int fd, off_t blockStart) {
   char headBytes[v2::kHeaderLength];
-  if (!ReadAt(fd, headBytes, sizeof headBytes, 0)) return std::nullopt;
+  if (!ReadAt(fd, headBytes, sizeof headBytes, 0)) return {};
   const std::string_view head(headBytes, sizeof headBytes);
-  const std::vector<v2::Frame> own = v2::OwnFrames(tag);
+  OldStart start;
+  if (const auto length = v2::TagLength(head)) {
+    if (*length > static_cast<std::size_t>(blockStart)) return {};
+    start.bytes.resize(*length);
+    if (!ReadAt(fd, start.bytes.data(), *length, 0)) return {};
+    auto old = v2::ReadTag(start.bytes);
+    if (!old) return {};
+    // What the header claims beyond the tag read stays as it is.
+    start.bytes.resize(old->length);
+    start.tag = std::move(*old);
+    start.kind = OldStart::kTag;
+  } else if (v2::StartsWithAudioFrame(head)) {
+    start.kind = OldStart::kAudio;
+  }
+  return start;
+}
+
+// What the file's start becomes, or nullopt when it stays as it is.
+std::optional<Start> PlanStart(const OldStart& old, const ID3Tag& tag, TagVersion wanted,
+                               const v2::Kept& kept) {
+  if (old.kind == OldStart::kOther) return std::nullopt;
+  const bool tagThere = old.kind == OldStart::kTag;
+  const TagVersion version =
+      v2::WriteVersion(tagThere ? std::optional<int>(old.tag.version) : std::nullopt, wanted);
+  const std::vector<v2::Frame> own = v2::OwnFrames(tag, version);
+  if (!tagThere && own.empty()) return std::nullopt;
   const std::size_t ownLength = v2::RenderedLength(own) - v2::kHeaderLength;
   Start start;
-  std::vector<v2::Frame> frames;
-  if (const auto length = v2::TagLength(head)) {
-    if (*length > static_cast<std::size_t>(blockStart)) return std::nullopt;
-    start.oldTag.resize(*length);
-    if (!ReadAt(fd, start.oldTag.data(), *length, 0)) return std::nullopt;
-    const auto old = v2::ReadTag(start.oldTag);
-    if (!old) return std::nullopt;
-    // What the header claims beyond the tag read stays as it is.
-    start.oldTag.resize(old->length);
-    frames = v2::Replace(own, old->frames);
-  } else if (v2::StartsWithAudioFrame(head) && !own.empty()) {
-    frames = own;
-  } else {
-    return std::nullopt;
+  std::vector<v2::Frame> frames = own;
+  if (tagThere) {
+    start.oldTag = old.bytes;
+    const bool convert = old.tag.version == 4 && version == TagVersion::V23;
+    frames = v2::Replace(own, convert ? v2::To23(old.tag.frames) : old.tag.frames, version, kept);
   }
   std::size_t length = v2::RenderedLength(frames);
   // A new tag leaves room for these fields at their largest and for a
@@ -223,8 +246,78 @@ std::optional<Start> PlanStart(int fd, const ID3Tag& tag, off_t blockStart) {
   if (length > start.oldTag.size()) length += v2::kLargestOwnFrames - ownLength + 1024;
   length = std::max(length, start.oldTag.size());
   if (length > v2::kLargestTag) return std::nullopt;
-  start.newTag = v2::Render(frames, length);
+  start.newTag = v2::Render(frames, length, version);
   return start;
+}
+
+// The fields a merge keeps: those the field block leaves blank. A genre of
+// -1 is the block's way of saying none was picked.
+v2::Kept BlankFields(const ID3Tag& tag) {
+  const auto blank = [](const std::string& field) {
+    return std::all_of(field.begin(), field.end(), [](char c) { return c == ' '; });
+  };
+  v2::Kept kept;
+  kept.title = blank(tag.Title);
+  kept.artist = blank(tag.Artist);
+  kept.album = blank(tag.Album);
+  kept.date = blank(tag.Year);
+  kept.genre = tag.GenreBlank || tag.Genre == -1;
+  kept.comment = blank(tag.Comment);
+  return kept;
+}
+
+// An ID3v1 text field as the block holds it: up to its first zero byte,
+// without the blanks after it.
+std::string BlockText(std::string_view bytes) {
+  bytes = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return platform::text::FromCp1252(bytes);
+}
+
+// The two tags' fields in a merge: each blank one takes the value the file
+// carries, for the ID3v1 block from its ID3v2 frame, or with no ID3v2 tag
+// from its old block, which then fills the new ID3v2 tag's texts as well.
+// Without a tag to take it from, a field stays blank.
+void FillBlankFields(const v2::Kept& kept, const OldStart& old, const std::string* oldBlock,
+                     ID3Tag& v1, ID3Tag& v2Fields) {
+  using v2::Field;
+  const std::pair<Field, std::string ID3Tag::*> texts[] = {{Field::Title, &ID3Tag::Title},
+                                                           {Field::Artist, &ID3Tag::Artist},
+                                                           {Field::Album, &ID3Tag::Album},
+                                                           {Field::Date, &ID3Tag::Year},
+                                                           {Field::Comment, &ID3Tag::Comment}};
+  if (old.kind == OldStart::kTag) {
+    for (const auto& [field, member] : texts) {
+      if (!kept.Has(field)) continue;
+      if (auto text = v2::FieldText(old.tag.frames, old.tag.version, field)) v1.*member = *text;
+    }
+    if (kept.genre) {
+      const auto genre = v2::FieldText(old.tag.frames, old.tag.version, Field::Genre);
+      const std::int16_t number = genre ? GenreNumberAnyCase(*genre) : std::int16_t{-1};
+      if (number >= 0) {
+        v1.Genre = number;
+        v1.GenreBlank = false;
+      }
+    }
+    return;
+  }
+  if (oldBlock == nullptr) return;
+  // Title, artist, album, year and comment at their offsets in the block.
+  const std::pair<std::size_t, std::size_t> spans[] = {
+      {3, 30}, {33, 30}, {63, 30}, {93, 4}, {97, 30}};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    if (!kept.Has(texts[i].first)) continue;
+    const std::string value =
+        BlockText(std::string_view(*oldBlock).substr(spans[i].first, spans[i].second));
+    v1.*texts[i].second = value;
+    v2Fields.*texts[i].second = value;
+  }
+  // The old genre byte stays in the block; it cannot tell genre 0 from
+  // none, so it makes no TCON.
+  if (kept.genre) {
+    v1.Genre = static_cast<unsigned char>((*oldBlock)[127]);
+    v1.GenreBlank = false;
+  }
 }
 
 // Writes only the bytes that differ: the fewer written, the less a write
@@ -483,16 +576,16 @@ std::string GenreProblem(const ID3Tag& tag) {
 
 }  // namespace
 
-std::string WriteTagProblem(const ID3Tag& tag, bool id3v2) {
+std::string WriteTagProblem(const ID3Tag& given, const TagOptions& options) {
   const FileSizeSignalIgnored sizeLimitFails;
   // O_NONBLOCK keeps a FIFO or a device from holding up the open; only a
   // regular file goes further.
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int openError = 0;
-  int raw = ::open(tag.Path.c_str(), O_RDWR | kFlags);
+  int raw = ::open(given.Path.c_str(), O_RDWR | kFlags);
   if (raw < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR || errno == ETXTBSY)) {
     openError = errno;
-    raw = ::open(tag.Path.c_str(), O_RDONLY | kFlags);
+    raw = ::open(given.Path.c_str(), O_RDONLY | kFlags);
   }
   if (raw < 0) return Plain(errno);
   Fd fd(raw);
@@ -513,12 +606,29 @@ std::string WriteTagProblem(const ID3Tag& tag, bool id3v2) {
   if (openError != 0) return Plain(openError);
 
   const bool replace = std::string_view(head, sizeof head) == "TAG";
+  const bool id3v2 = options.version != TagVersion::None;
+  // A merge reads the tags even when it writes only the ID3v1 block.
+  const OldStart old =
+      id3v2 || options.merge ? ReadStart(fd.get(), replace ? n - kTagBlockLength : n) : OldStart{};
+  ID3Tag tag = given;       // the ID3v1 block's fields
+  ID3Tag v2Fields = given;  // the ID3v2 frames' fields
+  v2::Kept kept;
+  if (options.merge) {
+    kept = BlankFields(given);
+    std::string oldBlock;
+    bool haveBlock = false;
+    if (replace) {
+      oldBlock.resize(kTagBlockLength);
+      haveBlock = ReadAt(fd.get(), oldBlock.data(), oldBlock.size(), n - kTagBlockLength);
+    }
+    FillBlankFields(kept, old, haveBlock ? &oldBlock : nullptr, tag, v2Fields);
+  }
   const Block block = PlanBlock(tag, n, replace);
   const std::optional<Start> start =
-      id3v2 ? PlanStart(fd.get(), tag, replace ? n - kTagBlockLength : n) : std::nullopt;
+      id3v2 ? PlanStart(old, v2Fields, options.version, kept) : std::nullopt;
 
   if (start && start->newTag.size() > start->oldTag.size()) {
-    const std::string rewrite = Rewrite(fd.get(), st, tag.Path, *start, block, n);
+    const std::string rewrite = Rewrite(fd.get(), st, given.Path, *start, block, n);
     if (rewrite.empty()) return block.complete ? "" : GenreProblem(tag);
     // Without room in front the ID3v1 block is still written, as it would
     // be without the ID3v2 tag.
@@ -540,6 +650,14 @@ std::string WriteTagProblem(const ID3Tag& tag, bool id3v2) {
   return block.complete ? "" : GenreProblem(tag);
 }
 
+std::string WriteTagProblem(const ID3Tag& tag, bool id3v2) {
+  return WriteTagProblem(tag, TagOptions{id3v2 ? TagVersion::V24 : TagVersion::None, false});
+}
+
 bool WriteTag(const ID3Tag& tag, bool id3v2) { return WriteTagProblem(tag, id3v2).empty(); }
+
+bool WriteTag(const ID3Tag& tag, const TagOptions& options) {
+  return WriteTagProblem(tag, options).empty();
+}
 
 }  // namespace zopra::id3

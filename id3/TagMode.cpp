@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Host.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -37,8 +38,17 @@ std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText) {
   return tag;
 }
 
-int RunTagMode(const ID3Tag& tag, bool id3v2) {
-  const std::string problem = WriteTagProblem(tag, id3v2);
+TagVersion VersionOfEntry(std::int16_t entry) {
+  if (entry == 0) return TagVersion::None;
+  return entry == 3 ? TagVersion::V23 : TagVersion::V24;
+}
+
+TagOptions TagModeOptions(std::int16_t entry) {
+  return TagOptions{VersionOfEntry(entry), platform::StartedByJob()};
+}
+
+int RunTagMode(const ID3Tag& tag, const TagOptions& options) {
+  const std::string problem = WriteTagProblem(tag, options);
   if (problem.empty()) return 0;
   // The message stays one line whatever the path holds.
   std::string path = tag.Path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,9 +17,17 @@ namespace zopra::id3 {
 // genre number does not fit 16 bits.
 std::optional<ID3Tag> ParseTagArgument(std::string_view argumentText);
 
+// The ID3v2 version a hand-written [Options] ID3v2=N asks for: none for 0,
+// 2.3 for 3, 2.4 for any other value and for no entry.
+TagVersion VersionOfEntry(std::int16_t entry);
+
+// How tag mode writes: the entry's version, merging with the tags the MP3
+// carries when a job started it (platform::StartedByJob).
+TagOptions TagModeOptions(std::int16_t entry);
+
 // Writes |tag| as tag mode does and gives the process's exit status: 0 when
 // both tags are written, else 1 after one line on standard error,
 // "zopra: cannot tag 'PATH': REASON".
-int RunTagMode(const ID3Tag& tag, bool id3v2);
+int RunTagMode(const ID3Tag& tag, const TagOptions& options);
 
 }  // namespace zopra::id3

@@ -33,8 +33,6 @@ constexpr const char* kMailQuestion =
     "Have you done your best to resolve the problem?  Have you consulted the online FAQ, "
     "message board, newsgroups, or any MP3-related chatrooms?  If those haven't helped, then "
     "continue to eMail me.  Otherwise, may I suggest looking into those resources.";
-// Names the per-user settings folder of a system-wide install.
-constexpr const char* kProgramName = "zopra";
 // A file's change shows in its job's window within half a second.
 constexpr int kJobPollMilliseconds = 250;
 
@@ -303,7 +301,7 @@ bool Form1::Tagmode() {
   SetState(platform::WindowState::Minimized);
   const auto tag = id3::ParseTagArgument(host_.ArgumentText());
   if (!tag) return false;
-  exitStatus_ = id3::RunTagMode(*tag, /*id3v2=*/ID3v2 != 0);
+  exitStatus_ = id3::RunTagMode(*tag, id3::TagModeOptions(ID3v2));
   UnloadWindow();
   ended_ = true;
   return true;

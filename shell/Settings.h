@@ -10,6 +10,8 @@
 namespace zopra::shell {
 
 inline constexpr const char* kSettingsFileName = "zopra.ini";
+// Names the per-user settings folder of a system-wide install.
+inline constexpr const char* kProgramName = "zopra";
 
 // The settings record: plain fields of the main window, read once at
 // start-up and written once at its unload.
@@ -30,7 +32,9 @@ struct Settings {
   std::int16_t Ignore = 1;
   std::int16_t LastTab = 0;
   // Hand-written only: "ID3v2=0" in [Options] keeps tag mode to the ID3v1
-  // block. Read apart from the fifteen entries and never written.
+  // block, "ID3v2=3" has it write version 2.3 (id3::VersionOfEntry). Read
+  // apart from the fifteen entries and never written, so the line stays as
+  // the user wrote it.
   std::int16_t ID3v2 = 1;
   // Files a job converts at a time, from a hand-written [Options] Jobs=N;
   // 0 (the default, and what a bad value gives) is one per processor. Never

@@ -102,13 +102,11 @@ std::vector<std::string> Strings(char encoding, std::string_view bytes) {
 
 // The field of FRAME past its encoding byte and what its flags put before
 // it; nullopt when it cannot be read (compressed or encrypted).
-std::optional<std::string_view> Field(const v2::Frame& frame) {
-  if (frame.flags & (v2::kCompressed | v2::kEncrypted)) return std::nullopt;
-  std::string_view data = frame.data;
-  const std::size_t skip =
-      (frame.flags & v2::kGrouped ? 1 : 0) + (frame.flags & v2::kDataLength ? 4 : 0);
-  if (data.size() <= skip) return std::nullopt;
-  return data.substr(skip);
+// What a frame of a |version| tag holds after the bytes its flags add.
+std::optional<std::string_view> Field(const v2::Frame& frame, int version) {
+  const auto content = v2::Content(frame, version);
+  if (!content || content->empty()) return std::nullopt;
+  return content;
 }
 
 std::string Joined(const std::vector<std::string>& strings, std::size_t from = 0) {
@@ -127,10 +125,10 @@ std::string TrimmedEnd(std::string value) {
 }
 
 // The text of the first readable frame named ID in FRAMES.
-std::string TextOf(const std::vector<v2::Frame>& frames, std::string_view id) {
+std::string TextOf(const std::vector<v2::Frame>& frames, int version, std::string_view id) {
   for (const v2::Frame& frame : frames) {
     if (frame.id != id) continue;
-    if (const auto field = Field(frame)) {
+    if (const auto field = Field(frame, version)) {
       return TrimmedEnd(Joined(Strings((*field)[0], field->substr(1))));
     }
   }
@@ -139,9 +137,9 @@ std::string TextOf(const std::vector<v2::Frame>& frames, std::string_view id) {
 
 // The text of the first comment without a description: after the
 // encoding byte come a language, the description and the text.
-std::string CommentOf(const std::vector<v2::Frame>& frames) {
+std::string CommentOf(const std::vector<v2::Frame>& frames, int version) {
   for (const v2::Frame& frame : frames) {
-    const auto field = frame.id == "COMM" ? Field(frame) : std::nullopt;
+    const auto field = frame.id == "COMM" ? Field(frame, version) : std::nullopt;
     if (!field || field->size() < 4) continue;
     const std::vector<std::string> strings = Strings((*field)[0], field->substr(4));
     const bool described = !strings.empty() && !strings[0].empty();
@@ -177,9 +175,9 @@ std::string GenreText(std::string_view genre) {
   return genre.empty() ? names : std::string(genre);
 }
 
-std::string GenreOf(const std::vector<v2::Frame>& frames) {
+std::string GenreOf(const std::vector<v2::Frame>& frames, int version) {
   for (const v2::Frame& frame : frames) {
-    const auto field = frame.id == "TCON" ? Field(frame) : std::nullopt;
+    const auto field = frame.id == "TCON" ? Field(frame, version) : std::nullopt;
     if (!field) continue;
     std::vector<std::string> genres = Strings((*field)[0], field->substr(1));
     for (std::string& genre : genres) genre = GenreText(genre);
@@ -216,17 +214,18 @@ void ReadId3v2(int fd, std::size_t fileSize, Mp3Tags& tags) {
     tags.problem = "it is cut short, malformed or of a version that is not read";
     return;
   }
-  std::vector<v2::Frame> frames = std::move(old->frames);
-  frames.insert(frames.end(), old->dropped.begin(), old->dropped.end());
+  // A 2.3 tag's frames come as it holds them, TYER and all.
+  const std::vector<v2::Frame>& frames = old->frames;
+  const int version = old->version;
   if (frames.empty()) return;
-  tags.title = TextOf(frames, "TIT2");
-  tags.artist = TextOf(frames, "TPE1");
-  tags.album = TextOf(frames, "TALB");
-  tags.date = TextOf(frames, "TDRC");
-  if (tags.date.empty()) tags.date = TextOf(frames, "TYER");
-  tags.genre = GenreOf(frames);
-  tags.comment = CommentOf(frames);
-  tags.track = TextOf(frames, "TRCK");
+  tags.title = TextOf(frames, version, "TIT2");
+  tags.artist = TextOf(frames, version, "TPE1");
+  tags.album = TextOf(frames, version, "TALB");
+  tags.date = TextOf(frames, version, "TDRC");
+  if (tags.date.empty()) tags.date = TextOf(frames, version, "TYER");
+  tags.genre = GenreOf(frames, version);
+  tags.comment = CommentOf(frames, version);
+  tags.track = TextOf(frames, version, "TRCK");
   tags.id3v2 = KeptBytes(bytes, old->length);
 }
 

@@ -1,15 +1,16 @@
 #!/bin/bash
-# Tag mode as a whole process writing both tags (ID3v2.4 at the start, ID3v1
-# at the end) into a fresh MP3 from the encoder adapter, timed against id3v2
+# Tag mode as a whole process writing both tags (ID3v2 at the start, ID3v1
+# at the end) into a fresh MP3 from the encoder adapter, started as a job
+# starts it, timed against id3v2
 # writing the same fields into a copy of it (both tags too) and against
 # id3tool writing the ID3v1 tag alone; mid3v2 is timed once for reference.
 # Then tag mode re-tagging a 10 MB MP3 against a 100 KB one, both with room
 # in their tags.
 # Usage: bench/id3/tagmode.sh [--check] [BUILD_DIR]   (BUILD_DIR: build)
 # Prints median wall-time ratios; the targets are zopra/id3v2 1.0 or less,
-# zopra/id3tool 1.3 or less, and 10 MB/100 KB within 1.1; --check makes a
+# zopra/id3tool 1.2 or less, and 10 MB/100 KB within 1.1; --check makes a
 # ratio above its target fail the script.
-# ZOPRA_BENCH_ROUNDS: rounds of each comparison (default 7).
+# ZOPRA_BENCH_ROUNDS: rounds of each comparison (default 15).
 set -eu
 
 check=0
@@ -57,6 +58,8 @@ pad() { printf '%-*s' "$2" "$1"; }
 block="$(pad $title 30)$(pad $artist 30)$(pad $album 30)$(pad $year 4)$(pad $genre 3)$(pad $comment 30)"
 
 unset DISPLAY WAYLAND_DISPLAY
+# The other programs do not look at it.
+export ZOPRA_JOB=bench
 zopra_cmd() { echo "$work/program/zopra '\"$1\" $block'"; }
 id3tool_cmd="id3tool -t $title -r $artist -a $album -y $year -n $comment -g $genre $work/id3tool.mp3"
 id3v2_cmd="id3v2 -t $title -a $artist -A $album -y $year -c $comment -g $genre $work/id3v2.mp3"
@@ -65,21 +68,21 @@ id3v2_cmd="id3v2 -t $title -a $artist -A $album -y $year -c $comment -g $genre $
 # short rounds, in turns, and each ratio is the median of the rounds' ratios.
 # No shell between hyperfine and the programs; the argument text is one
 # argument, single-quoted for hyperfine's own splitting.
-rounds=${ZOPRA_BENCH_ROUNDS:-7}
+rounds=${ZOPRA_BENCH_ROUNDS:-15}
 for round in $(seq "$rounds"); do
   set -- zopra "$(zopra_cmd "$work/zopra.mp3")" id3tool "$id3tool_cmd" id3v2 "$id3v2_cmd"
   case $((round % 3)) in
     1) set -- "$3" "$4" "$5" "$6" "$1" "$2" ;;
     2) set -- "$5" "$6" "$1" "$2" "$3" "$4" ;;
   esac
-  hyperfine -N --warmup 20 --runs 300 --style none --export-json "$work/round$round.json" \
+  hyperfine -N --warmup 20 --runs 100 --style none --export-json "$work/round$round.json" \
     -n "$1" "$2" -n "$3" "$4" -n "$5" "$6" >/dev/null
   if [ $((round % 2)) = 1 ]; then
     set -- -n large "$(zopra_cmd "$work/large.mp3")" -n small "$(zopra_cmd "$work/small.mp3")"
   else
     set -- -n small "$(zopra_cmd "$work/small.mp3")" -n large "$(zopra_cmd "$work/large.mp3")"
   fi
-  hyperfine -N --warmup 20 --runs 300 --style none --export-json "$work/size$round.json" "$@" \
+  hyperfine -N --warmup 20 --runs 100 --style none --export-json "$work/size$round.json" "$@" \
     >/dev/null
 done
 hyperfine -N --warmup 3 --min-runs 20 --style none --export-json "$work/others.json" \
@@ -115,7 +118,7 @@ for r in range(1, rounds + 1):
           f"id3v2 {m['id3v2'] * 1000:.3f} ms; 10 MB {s['large'] * 1000:.3f} ms, "
           f"100 KB {s['small'] * 1000:.3f} ms")
 print(f"mid3v2 median {medians(f'{work}/others.json')['mid3v2'] * 1000:.2f} ms")
-targets = {"zopra/id3v2": 1.0, "zopra/id3tool": 1.3, "10 MB/100 KB": 1.1}
+targets = {"zopra/id3v2": 1.0, "zopra/id3tool": 1.2, "10 MB/100 KB": 1.1}
 over = False
 for name, values in ratios.items():
     ratio = statistics.median(values)

@@ -62,13 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t from = old ? old->length : 0;
   const auto newLength = v2::TagLength(after);
   Expect(newLength.has_value() && *newLength <= bodyAfter.size(), "the file begins with a tag");
-  const auto frames = v2::ReadFrames(after.substr(0, *newLength));
-  Expect(frames == v2::Replace(v2::OwnFrames(tag), old ? old->frames : std::vector<v2::Frame>{}),
+  // A 2.3 tag stays 2.3; anything else becomes 2.4.
+  const auto version =
+      old && old->version == 3 ? zopra::id3::TagVersion::V23 : zopra::id3::TagVersion::V24;
+  Expect(after[3] == (old && old->version == 3 ? 3 : 4), "a 2.3 tag stays 2.3, others are 2.4");
+  const auto read = v2::ReadTag(after.substr(0, *newLength));
+  Expect(read.has_value(), "the new tag reads back");
+  const auto frames = std::optional(read->frames);
+  Expect(frames == v2::Replace(v2::OwnFrames(tag, version),
+                               old ? old->frames : std::vector<v2::Frame>{}, version),
          "the tag holds the new fields and every frame kept from the old one");
   Expect(bodyAfter.substr(*newLength) == body.substr(from), "the audio bytes stay");
   Expect(*newLength == from || v2::RenderedLength(*frames) > from,
          "the tag is written in place when it fits there");
-  Expect(v2::ReadFrames(v2::Render(*frames, v2::RenderedLength(*frames))) == frames,
-         "the frames read back as they were written");
+  const auto again = v2::ReadTag(v2::Render(*frames, v2::RenderedLength(*frames), version));
+  Expect(again && again->frames == *frames, "the frames read back as they were written");
   return 0;
 }

@@ -102,18 +102,29 @@ class SeamTest : public ::testing::Test {
 
 using TagFileId3v2 = SeamTest;
 
-// A file to tag: the tag it begins with and the frames of it that stay.
+// A file to tag: the tag it begins with, the frames of it that stay and the
+// version its new tag has (a 2.3 tag stays 2.3).
 struct Tagged {
   const char* what;
   std::string tag;
   std::vector<v2::Frame> kept;
+  int version = 4;
 };
+
+// The frames of the new tag, read in the layout of 2.4 as ReadFrames gives
+// them.
+std::vector<v2::Frame> Expected(const ID3Tag& tag, const std::vector<v2::Frame>& kept,
+                                int version) {
+  if (version == 4) return v2::Replace(v2::OwnFrames(tag), kept);
+  return v2::To24(v2::Replace(v2::OwnFrames(tag, TagVersion::V23), kept, TagVersion::V23));
+}
 
 // What every writing leaves, in place or anew: the own frames before the
 // kept ones, the audio as it was and the new ID3v1 block. Gives the parts.
 Parts ExpectTagged(const std::string& path, const Tagged& c, const std::string& audio) {
   const Parts after = Split(ReadBytes(path));
-  EXPECT_EQ(v2::ReadFrames(after.tag), v2::Replace(v2::OwnFrames(Tag(path)), c.kept)) << c.what;
+  EXPECT_EQ(after.tag.substr(0, 4), "ID3"s + static_cast<char>(c.version)) << c.what;
+  EXPECT_EQ(v2::ReadFrames(after.tag), Expected(Tag(path), c.kept, c.version)) << c.what;
   EXPECT_TRUE(after.audio == audio) << c.what;
   EXPECT_EQ(after.block, NewBlock(Tag(path))) << c.what;
   return after;
@@ -126,7 +137,7 @@ TEST_F(TagFileId3v2, WritesTheTagInPlaceWhenTheTagThereHasRoom) {
                  1200);
   const Tagged cases[] = {
       {"a fresh encoder tag with room for the largest fields", LameTag(v2::kLargestOwnFrames),
-       kLameFrames},
+       kLameFrames, 3},
       {"a tag of an earlier tagging", earlier, {kPicture, kTrack}},
   };
   const std::string audio = Audio(5000);
@@ -147,7 +158,7 @@ TEST_F(TagFileId3v2, WritesTheFileAnewWithRoomToSpareWhenTheTagThereHasNone) {
   const Tagged cases[] = {
       {"audio from the first byte", "", {}},
       {"a tag without padding", full, {kPicture, kTrack}},
-      {"a fresh encoder tag with too little padding", LameTag(20), kLameFrames},
+      {"a fresh encoder tag with too little padding", LameTag(20), kLameFrames, 3},
   };
   const std::string audio = Audio(70000);
   for (const auto& c : cases) {
@@ -168,8 +179,7 @@ TEST_F(TagFileId3v2, WritesTheFileAnewWithRoomToSpareWhenTheTagThereHasNone) {
       const ino_t rewritten = Inode(path);
       ASSERT_TRUE(WriteTag(largest)) << c.what;
       EXPECT_EQ(Inode(path), rewritten) << c.what;
-      EXPECT_EQ(v2::ReadFrames(Split(ReadBytes(path)).tag),
-                v2::Replace(v2::OwnFrames(largest), c.kept))
+      EXPECT_EQ(v2::ReadFrames(Split(ReadBytes(path)).tag), Expected(largest, c.kept, c.version))
           << c.what;
     }
   }
@@ -312,6 +322,7 @@ TEST_F(TagFileId3v2, ATagHeaderClaimingMoreThanTheTagHoldsLeavesTheRestAlone) {
     std::size_t real;  // the bytes that are truly the tag's
     std::vector<v2::Frame> kept;
     bool inPlace;
+    int version = 4;
   } cases[] = {
       // The picture's data holds a frame sync too; only the padding counts.
       {"frames, padding, then audio the size takes in",
@@ -322,7 +333,7 @@ TEST_F(TagFileId3v2, ATagHeaderClaimingMoreThanTheTagHoldsLeavesTheRestAlone) {
        {kTrack},
        true},
       {"a 2.3 tag unsynchronised", Claiming(unsynced23, 3000), 10 + Unsynchronised(frames23).size(),
-       two, false},
+       two, false, 3},
       {"a footer flag without a footer",
        Claiming(v2::Render({kTrack}, 900), 0, 0x10),
        900,
@@ -343,8 +354,7 @@ TEST_F(TagFileId3v2, ATagHeaderClaimingMoreThanTheTagHoldsLeavesTheRestAlone) {
     ASSERT_TRUE(WriteTag(Tag(path))) << c.what;
     const std::string after = ReadBytes(path);
     const std::size_t length = v2::TagLength(after).value_or(0);
-    EXPECT_EQ(v2::ReadFrames(after.substr(0, length)),
-              v2::Replace(v2::OwnFrames(Tag(path)), c.kept))
+    EXPECT_EQ(v2::ReadFrames(after.substr(0, length)), Expected(Tag(path), c.kept, c.version))
         << c.what;
     // Every byte after the true tag stays, the header's claim or not.
     EXPECT_TRUE(after.substr(length, after.size() - length - 128) == (c.tag + audio).substr(c.real))
@@ -354,7 +364,9 @@ TEST_F(TagFileId3v2, ATagHeaderClaimingMoreThanTheTagHoldsLeavesTheRestAlone) {
     if (c.inPlace) {
       EXPECT_EQ(length, c.real) << c.what;
     }
-    EXPECT_EQ(Mutagen(path), "(2, 4, 0) " + std::to_string(length) + " L'été indien\n") << c.what;
+    EXPECT_EQ(Mutagen(path), "(2, " + std::to_string(c.version) + ", 0) " +
+                                 std::to_string(length) + " L'été indien\n")
+        << c.what;
   }
 }
 
