@@ -88,6 +88,7 @@ std::string FreshTagV2(const CarriedTags& tags, TagVersion version, std::string_
   const bool cover = !tags.cover.empty() && !tags.coverMime.empty();
   if (cover) frames.push_back(Picture(tags, version));
   add("TSSE", std::string(encoder));
+  add("TLEN", tags.length);
   std::size_t length = v2::RenderedLength(frames) + room;
   // A cover too large for any tag is left out rather than the whole tag.
   if (length > v2::kLargestTag && cover) {

@@ -16,6 +16,9 @@ struct CarriedTags {
   std::string albumArtist, composer;
   // The front cover: "image/jpeg" or "image/png", and its bytes; "" for none.
   std::string coverMime, cover;
+  // Not carried but known to the encoder: the sound's length in whole
+  // milliseconds, for players that read it from the tag; "" when unknown.
+  std::string length;
 
   bool Empty() const;
 };
@@ -24,7 +27,8 @@ struct CarriedTags {
 enum class TagVersion { None, V23, V24 };
 
 // The ID3v2 tag a fresh MP3 starts with: the carried frames, with text kept
-// whole, an encoder frame (TSSE) holding |encoder| unless it is empty, and
+// whole, an encoder frame (TSSE) holding |encoder| unless it is empty, the
+// length (TLEN) when known, and
 // then at least |room| bytes of padding, so that tag mode can later rewrite
 // it in place. "" for TagVersion::None.
 std::string FreshTagV2(const CarriedTags& tags, TagVersion version, std::string_view encoder,

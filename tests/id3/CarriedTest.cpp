@@ -73,12 +73,12 @@ struct TagSet {
 const std::string kLong = std::string(70, 'L') + " – the end";  // past 30 characters
 
 const TagSet kSets[] = {
-    {"Latin-1 text in every field, a full date and a cover",
+    {"Latin-1 text in every field, a full date, a cover and the length",
      {"Café au lait", "Ærøskøbing Band", "Élan", "2024-05-17", "Rock", "Très bien", "3", "12", "1",
-      "2", "Various Artists", "Saint-Saëns", "image/jpeg", kJpeg},
+      "2", "Various Artists", "Saint-Saëns", "image/jpeg", kJpeg, "3300"},
      {"TIT2=Café au lait", "TPE1=Ærøskøbing Band", "TALB=Élan", "TCON=Rock",
       "COMM=eng||Très bien", "TRCK=3/12", "TPOS=1/2", "TPE2=Various Artists",
-      "TCOM=Saint-Saëns", "APIC=image/jpeg|3||" + Hex(kJpeg), "TSSE=l3enc 1.0"},
+      "TCOM=Saint-Saëns", "APIC=image/jpeg|3||" + Hex(kJpeg), "TSSE=l3enc 1.0", "TLEN=3300"},
      {"TDRC=2024-05-17"},
      {"TYER=2024", "TDAT=1705"}},
     {"text beyond Latin-1, a year alone and a PNG cover",
