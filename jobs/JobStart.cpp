@@ -35,8 +35,8 @@ std::string StatusHeader(const std::vector<FileConversion>& conversions, const J
   text += status::Line("pool", {std::to_string(pool)});
   text += status::Line("files", {std::to_string(conversions.size())});
   for (const FileConversion& conversion : conversions) {
-    text += status::Line(
-        "file", {std::to_string(conversion.index), conversion.source, conversion.targetName});
+    text += status::Line("file", {std::to_string(conversion.index), conversion.source,
+                                  conversion.targetName, std::to_string(conversion.size)});
   }
   return text;
 }

@@ -37,11 +37,19 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 
 }  // namespace
 
-std::optional<int> ParseInt(std::string_view field) {
-  int value = 0;
+namespace {
+template <typename Number>
+std::optional<Number> ParseWhole(std::string_view field) {
+  Number value = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
   return value;
+}
+}  // namespace
+
+std::optional<int> ParseInt(std::string_view field) { return ParseWhole<int>(field); }
+std::optional<std::int64_t> ParseInt64(std::string_view field) {
+  return ParseWhole<std::int64_t>(field);
 }
 
 std::int64_t ParseTime(std::string_view text) {
@@ -218,6 +226,41 @@ void Progress::Set(FileProgress& file, FileState state, std::string reason) {
   file.reason = std::move(reason);
 }
 
+std::optional<double> Progress::FileFraction(const FileProgress& file) {
+  if (file.totalMs <= 0) return std::nullopt;
+  return std::clamp(static_cast<double>(file.doneMs) / static_cast<double>(file.totalMs), 0.0,
+                    1.0);
+}
+
+double Progress::Fraction() const {
+  if (files.empty()) return finished ? 1.0 : 0.0;
+  // Milliseconds of sound per byte of source, from the files that said.
+  double knownMs = 0, knownBytes = 0;
+  int lengths = 0;
+  for (const FileProgress& file : files) {
+    if (file.totalMs <= 0) continue;
+    knownMs += static_cast<double>(file.totalMs);
+    ++lengths;
+    if (file.bytes > 0) knownBytes += static_cast<double>(file.bytes);
+  }
+  const double perByte = knownBytes > 0 ? knownMs / knownBytes : 0;
+  const double typical = lengths > 0 ? knownMs / lengths : 1;
+  double whole = 0, through = 0;
+  for (const FileProgress& file : files) {
+    double weight = static_cast<double>(file.totalMs);
+    if (weight <= 0) {
+      weight = perByte > 0 && file.bytes > 0 ? perByte * static_cast<double>(file.bytes) : typical;
+    }
+    whole += weight;
+    if (file.state == FileState::Done || file.state == FileState::Failed) {
+      through += weight;
+    } else if (file.state == FileState::Running) {
+      through += weight * FileFraction(file).value_or(0);
+    }
+  }
+  return whole > 0 ? std::clamp(through / whole, 0.0, 1.0) : 0.0;
+}
+
 void Progress::StopRest() {
   for (FileProgress& file : files) {
     if (file.state == FileState::Waiting || file.state == FileState::Running) {
@@ -265,6 +308,8 @@ bool Progress::ApplyHead(const Record& record) {
     file.index = index;
     file.source = FieldOf(record, 1);
     file.target = FieldOf(record, 2);
+    file.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, ParseInt64(FieldOf(record, 3)).value_or(0)));
     ++waiting;
   } else {
     return false;
@@ -285,6 +330,7 @@ Change Progress::ApplyRun(const Record& record) {
     for (FileProgress& file : files) {
       file.state = FileState::Waiting;
       file.reason.clear();
+      file.doneMs = file.totalMs = 0;
     }
     waiting = static_cast<int>(files.size());
     running = done = failed = halted = 0;
@@ -305,9 +351,21 @@ Change Progress::ApplyRun(const Record& record) {
     stopped = true;
     return {What::Ended};
   }
-  if (!Listed() || (key != "started" && key != "done" && key != "failed")) return {};
+  if (!Listed() || (key != "started" && key != "done" && key != "failed" && key != "progress")) {
+    return {};
+  }
   FileProgress* file = Find(ParseInt(first).value_or(0));
   if (!file) return {};
+  if (key == "progress") {
+    // Only a working file's tool has anything to say.
+    const auto doneMs = ParseInt64(second), totalMs = ParseInt64(FieldOf(record, 2));
+    if (file->state != FileState::Running || !doneMs || !totalMs || *doneMs < 0 || *totalMs < 0) {
+      return {};
+    }
+    file->doneMs = *doneMs;
+    file->totalMs = *totalMs;
+    return {What::File, static_cast<int>(file - files.data())};
+  }
   begun = true;
   if (key == "started") {
     // A result already read stays; a late start record changes nothing.

@@ -24,11 +24,12 @@
 //   destination PATH                       the folder the results go to
 //   pool       N                           files converted at a time
 //   files      N                           how many files the job has
-//   file       INDEX  SOURCE  TARGET       one per file, in the order they start;
+//   file       INDEX  SOURCE  TARGET  BYTES  one per file, in the order they start;
 //                                          INDEX is the file's place in the user's
 //                                          selection (from 1), SOURCE its full
 //                                          path, TARGET the result's name in the
-//                                          destination
+//                                          destination, BYTES the source's size
+//                                          when the job was made (may be missing)
 //   process    PID  PGID                   a run of the job begins: the script's
 //                                          process id and process group (0 when
 //                                          it does not lead a group of its own).
@@ -41,6 +42,10 @@
 //   begin                                  no earlier job of the user is running
 //                                          any more: the files start
 //   started    INDEX
+//   progress   INDEX  DONE  TOTAL          written by the tool while it works, a
+//                                          few times a second: the milliseconds
+//                                          of sound it has read and the file's
+//                                          whole length (0 when it is not known)
 //   done       INDEX                       the result has its name (and its tag)
 //   failed     INDEX  REASON               the tool's last line of output, or the
 //                                          guard that stopped the file; after the
@@ -98,6 +103,7 @@ Reading Read(const std::string& statusFile, std::uint64_t offset,
 
 // A whole field as a decimal int; nothing when it is not one.
 std::optional<int> ParseInt(std::string_view field);
+std::optional<std::int64_t> ParseInt64(std::string_view field);
 // "2025-06-01T14:03:22+02:00", as a created record gives it, in seconds
 // since the epoch; 0 when it is not such a time.
 std::int64_t ParseTime(std::string_view text);
@@ -112,6 +118,9 @@ struct FileProgress {
   std::string target;  // the result's name in the destination
   FileState state = FileState::Waiting;
   std::string reason;  // why it failed
+  std::uint64_t bytes = 0;  // the source's size; 0 when not known
+  // What the tool last said of its sound, in milliseconds; 0 when nothing.
+  std::int64_t doneMs = 0, totalMs = 0;
 };
 
 // What one record changed in a job's progress.
@@ -163,6 +172,14 @@ struct Progress {
   FileProgress* Find(int index);
   // The result's full path: the destination joined with its name.
   std::string TargetPath(const FileProgress& file) const;
+  // How much of the job's sound is through, from 0 to 1: a file with a
+  // result counts whole, a working one as far as its tool has read, a
+  // stopped one not at all. A file whose length is not known yet weighs what
+  // its size says at the rate of the files whose lengths are known.
+  double Fraction() const;
+  // How far a working file has got, from 0 to 1; nullopt when its tool says
+  // nothing of it.
+  static std::optional<double> FileFraction(const FileProgress& file);
 
  private:
   // False when |record| is none of the job's head.

@@ -52,9 +52,10 @@ zopra_reason() {
 
 # zopra_tool COMMAND...: runs the tool, whose output must then be a non-empty
 # file. A failure's reason is the last line the tool wrote. Its end frees the
-# file's place in the pool: the steps after it are light.
+# file's place in the pool: the steps after it are light. A tool that can
+# appends progress records for the file to the status file it is told of.
 zopra_tool() {
-  "$@"
+  ZOPRA_PROGRESS="$zopra_fd_status $zopra_index" "$@"
   zopra_code=$?
   zopra_free
   if [ "$zopra_code" -ne 0 ]; then

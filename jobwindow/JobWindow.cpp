@@ -18,6 +18,8 @@ using platform::In;
 
 // Output is read this much at a time at most; the pane keeps four times as much.
 constexpr std::size_t kOutputRead = 256 * 1024;
+// The bar's steps: the job's sound in thousandths.
+constexpr int kBarSteps = 1000;
 
 std::int64_t SystemClock() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -157,7 +159,7 @@ void JobWindow::ShowFiles() {
   }
   FileList.SetRows(std::move(rows));
   const int count = static_cast<int>(progress_.files.size());
-  FilesBar.SetMax(count);
+  FilesBar.SetMax(kBarSteps);
   if (count > 0) {
     const FileProgress& front = progress_.files.front();
     const std::string into = progress_.destination.empty()
@@ -173,7 +175,7 @@ void JobWindow::ShowFile(int row) {
   platform::ReportRow shown = FileList.Row(row);
   const FileProgress& file = progress_.files[static_cast<std::size_t>(row)];
   shown.cells.resize(3);
-  shown.cells[1] = StateText(file.state);
+  shown.cells[1] = RowStateText(file);
   shown.cells[2] = platform::text::Printable(file.reason);
   shown.mark = MarkOf(file.state);
   FileList.SetRow(row, std::move(shown));
@@ -190,13 +192,17 @@ void JobWindow::ShowStopped() {
 void JobWindow::ShowState() {
   const std::string caption = CaptionOf(progress_);
   if (Caption() != caption) SetCaption(caption);
-  FilesBar.SetValue(progress_.done + progress_.failed + progress_.halted);
+  const double fraction = progress_.Fraction();
+  const int steps = static_cast<int>(fraction * kBarSteps + 0.5);
+  if (FilesBar.Value() != steps) FilesBar.SetValue(steps);
   Put(StatusLabel, stopping_ && !progress_.finished ? "Stopping..." : StatusOf(progress_));
   std::int64_t start = progress_.Listed() && progress_.created > 0 ? progress_.created : openedAt_;
   if (begunAt_ > 0) start = begunAt_;
   const std::int64_t now = progress_.finished ? endedAt_ : Seconds();
   const bool waiting = progress_.Listed() && !progress_.begun && !progress_.finished;
-  Put(ElapsedLabel, (waiting ? "Waiting " : "Elapsed ") + ElapsedText(now - start));
+  std::string elapsed = (waiting ? "Waiting " : "Elapsed ") + ElapsedText(now - start);
+  if (!waiting && !progress_.finished) elapsed += LeftText(now - start, fraction);
+  Put(ElapsedLabel, elapsed);
 }
 
 void JobWindow::ReadOutput() {

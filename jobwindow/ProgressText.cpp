@@ -18,6 +18,8 @@ void AddCount(std::string& text, int count, const char* what) {
   text += std::to_string(count) + " " + what;
 }
 
+constexpr std::int64_t kTimedBeforeGuess = 5;
+
 std::string Files(int count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
 int Total(const Progress& progress) { return static_cast<int>(progress.files.size()); }
@@ -79,6 +81,20 @@ std::string ElapsedText(std::int64_t seconds) {
   const std::int64_t hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
   if (hours > 0) return std::to_string(hours) + ":" + two(minutes) + ":" + two(rest);
   return std::to_string(minutes) + ":" + two(rest);
+}
+
+std::string RowStateText(const jobs::status::FileProgress& file) {
+  const auto fraction = Progress::FileFraction(file);
+  if (file.state != FileState::Running || !fraction) return StateText(file.state);
+  return std::string(StateText(file.state)) + " " +
+         std::to_string(static_cast<int>(*fraction * 100)) + " %";
+}
+
+std::string LeftText(std::int64_t seconds, double fraction) {
+  // A few seconds' work and a little of the way give a guess worth showing.
+  if (seconds < kTimedBeforeGuess || fraction < 0.01 || fraction >= 1) return {};
+  const double left = static_cast<double>(seconds) * (1 - fraction) / fraction;
+  return ", about " + ElapsedText(static_cast<std::int64_t>(left + 0.5)) + " left";
 }
 
 }  // namespace zopra::jobwindow

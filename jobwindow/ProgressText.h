@@ -16,6 +16,11 @@ std::string SummaryOf(const jobs::status::Progress& progress);
 std::string StatusOf(const jobs::status::Progress& progress);
 // A file's state as its row says it: "Waiting", "Working", "Done"...
 const char* StateText(jobs::status::FileState state);
+// The same, with how far a working file has got when its tool says: "Working 37 %".
+std::string RowStateText(const jobs::status::FileProgress& file);
+// ", about 1:10 left" once |seconds| of work have gone |fraction| of the way,
+// enough to tell; "" before.
+std::string LeftText(std::int64_t seconds, double fraction);
 
 // "0:42", "12:05", "1:02:03".
 std::string ElapsedText(std::int64_t seconds);

@@ -99,6 +99,33 @@ TEST(JobStatus, ProgressFollowsTheRecordsAndARunAgainStartsTheFilesOver) {
   EXPECT_EQ(progress.files.size(), 2u);
 }
 
+// The job's share of sound through: a file of unknown length weighs what
+// its size says at the known files' rate; a stopped file is not through.
+TEST(JobStatus, TheFractionThroughCountsSoundAndNotFiles) {
+  status::Progress progress;
+  for (const status::Record& record : std::vector<status::Record>{
+           {std::string(status::kFormat), {"1"}},
+           {"files", {"3"}},
+           {"file", {"1", "/m/a.wav", "a.mp3", "100"}},
+           {"file", {"2", "/m/b.wav", "b.mp3", "300"}},
+           {"file", {"3", "/m/c.wav", "c.mp3"}},  // an older writer: no size
+           {"started", {"1"}},
+           {"progress", {"1", "500", "1000"}},
+           {"progress", {"2", "9", "9"}},  // of a file that has not started
+           {"progress", {"1", "x", "1000"}},
+       }) {
+    progress.Apply(record);
+  }
+  // 1000 ms for 100 bytes: b weighs 3000, c (no size) the typical 1000.
+  EXPECT_DOUBLE_EQ(progress.Fraction(), 500.0 / 5000);
+  EXPECT_DOUBLE_EQ(*status::Progress::FileFraction(*progress.Find(1)), 0.5);
+  EXPECT_FALSE(status::Progress::FileFraction(*progress.Find(2)));
+  progress.Apply({"done", {"1"}});
+  EXPECT_DOUBLE_EQ(progress.Fraction(), 1000.0 / 5000);
+  progress.Apply({"stopped", {"TERM"}});
+  EXPECT_DOUBLE_EQ(progress.Fraction(), 1000.0 / 5000);
+}
+
 TEST(JobStatus, AResultStaysWhenItsStartIsReadLate) {
   status::Progress progress;
   for (const status::Record& record : std::vector<status::Record>{

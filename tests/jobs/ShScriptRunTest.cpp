@@ -458,6 +458,24 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
   EXPECT_EQ(calls[2], (std::vector<std::string>{source, temporary, "-vbr", "2"}));
 }
 
+// A tool is told where its progress records go and which file it works on;
+// what it writes there is the status file's, read like any record.
+TEST(ShScriptRun, AToolsProgressRecordsReachTheStatusFileForItsOwnFile) {
+  Stage stage;
+  stage.Tool("l3enc",
+             "fd=${ZOPRA_PROGRESS%% *} index=${ZOPRA_PROGRESS#* }\n"
+             "printf 'progress\\t%s\\t500\\t1000\\n' \"$index\" >&\"$fd\"\n" +
+                 kTools.at("copy"));
+  stage.Sources(stage.wav, {"a.wav", "b.wav"});
+  stage.Run(stage.Encoding(Untagged({"a.wav", "b.wav"})));
+  const std::string status = stage.Status();
+  for (const char* index : {"1", "2"}) {
+    EXPECT_NE(status.find(std::string("\nprogress\t") + index + "\t500\t1000\n"),
+              std::string::npos)
+        << status;
+  }
+}
+
 // The adapter learns from the job which ID3v2 version to start an MP3 with.
 TEST(ShScriptRun, TheToolIsToldTheTagVersionOfTheSettings) {
   Stage stage;

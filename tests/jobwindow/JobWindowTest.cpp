@@ -72,9 +72,24 @@ TEST_F(JobWindowTest, ShowsEachFileAsItsRecordsArriveAndTheSummaryAtTheEnd) {
   EXPECT_EQ(w.StatusLabel.Caption(), "1 encoded, 1 failed, 1 working");
   EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Failed", "Working"}));
   EXPECT_EQ(w.FileList.Row(1).cells[2], "l3enc: cannot read 'song 2.wav' as a sound file");
-  EXPECT_EQ(w.FilesBar.Value(), 2);
-  EXPECT_EQ(w.FilesBar.Max(), 3);
+  EXPECT_EQ(w.FilesBar.Value(), 667);
+  EXPECT_EQ(w.FilesBar.Max(), 1000);
   EXPECT_TRUE(kit.notifications.empty());
+
+  // The tool tells how far it has got: the row and the bar, which weighs
+  // the files of unknown length as the known one, and the time left.
+  EXPECT_EQ(w.ElapsedLabel.Caption(), "Elapsed 0:00");  // too soon for a guess
+  now += 12'000;
+  told->records.push_back({"progress", {"3", "30000", "120000"}});
+  w.Poll();
+  EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Failed", "Working 25 %"}));
+  EXPECT_EQ(w.FilesBar.Value(), 750);
+  EXPECT_EQ(w.ElapsedLabel.Caption(), "Elapsed 0:12, about 0:04 left");
+  told->records.push_back({"progress", {"3", "90000", "120000"}});
+  told->records.push_back({"progress", {"1", "5", "10"}});  // a file that is done says nothing
+  w.Poll();
+  EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Failed", "Working 75 %"}));
+  EXPECT_EQ(w.FilesBar.Value(), 917);
 
   told->Record("done", 2);
   told->Record("end");
@@ -116,7 +131,8 @@ TEST_F(JobWindowTest, StopEndsTheJobAndSaysHowManyWereDoneAndStopped) {
   EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Stopped", "Stopped", "Stopped"}));
   EXPECT_EQ(w.StatusLabel.Caption(), "1 encoded, 3 stopped");
   EXPECT_EQ(w.Caption(), "1 encoded, 3 stopped");
-  EXPECT_EQ(w.FilesBar.Value(), 4);
+  // Stopped files are not through: the bar stays where the job got to.
+  EXPECT_EQ(w.FilesBar.Value(), 250);
   // The user saw it end here: no notification.
   EXPECT_TRUE(kit.notifications.empty());
 }
