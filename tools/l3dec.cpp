@@ -28,6 +28,7 @@
 
 #include "tools/Adapter.h"
 #include "tools/Mp3Tags.h"
+#include "tools/Progress.h"
 
 namespace {
 
@@ -150,9 +151,14 @@ mpg123_handle* NewDecoder(bool resync, std::string* error) {
 // the WAV header, and writes that header once they are all there.
 Decoding DecodeStream(mpg123_handle* handle, int in, int out) {
   Decoding result;
+  ProgressReport progress;
   long rate = 0;
   int channels = 0;
   uint64_t dataBytes = 0;
+  std::int64_t totalMs = 0;
+  const auto doneMs = [&] {
+    return rate == 0 ? 0 : static_cast<std::int64_t>(dataBytes / (2 * channels) * 1000 / rate);
+  };
   if (mpg123_open_fd(handle, in) != MPG123_OK) result.error = mpg123_strerror(handle);
   static unsigned char buffer[1 << 17];
   while (result.error.empty() && !Signalled()) {
@@ -175,11 +181,16 @@ Decoding DecodeStream(mpg123_handle* handle, int in, int out) {
       }
       rate = newRate;
       channels = newChannels;
+      // Known from the stream's header or its size; a guess can fall short.
+      const off_t samples = mpg123_length(handle);
+      if (samples > 0) totalMs = static_cast<std::int64_t>(samples) * 1000 / rate;
     }
+    if (rate != 0 && totalMs > 0) progress.Tell(std::min(doneMs(), totalMs), totalMs);
     if (status == MPG123_DONE) break;
     if (status != MPG123_OK && status != MPG123_NEW_FORMAT) result.error = mpg123_strerror(handle);
   }
   if (rate != 0 && result.writeError == 0) {
+    if (result.error.empty() && !Signalled()) progress.Tell(doneMs(), doneMs(), true);
     unsigned char header[44];
     WavHeader(header, rate, channels, dataBytes);
     result.writeError = WriteAt(out, header, sizeof header, 0);
