@@ -93,15 +93,9 @@ cut-in-sound.aiff cut=54 holds no sound
 cut-in-ssnd.aiff cut=46 holds no sound
 CASES
 
-# Programs that fail after writing part of their output: each fake writes
-# into the file named last, or runs the real program, then exits 1.
+# A program that fails after writing part of its output: the fake runs the
+# real program, then exits 1.
 mkdir fake
-cat >fake/lame <<'EOF'
-#!/bin/sh
-for last; do :; done
-echo partial >"$last"
-exit 1
-EOF
 cat >fake/sox <<'EOF'
 #!/bin/sh
 /usr/bin/sox "$@"
@@ -110,10 +104,7 @@ EOF
 chmod +x fake/*
 fake="env PATH=$work/fake:$PATH"
 # shellcheck disable=SC2086 # $fake is words
-{
-  expect_failure 1 'lame could not encode' out.mp3 $fake "$l3enc" good.wav out.mp3 -br 128000
-  expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
-}
+expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
 
 # A file system that takes no more (a file size limit here): the decoded sound
 # cannot be written, and nothing is put at OUTPUT.
@@ -128,14 +119,18 @@ without() {
   ln -s /usr/bin/* without/
   for program; do rm "without/$program"; done
 }
-without lame
-expect_failure 1 'lame not found; install the Debian package lame' out.mp3 \
-  env PATH="$work/without" "$l3enc" good.wav out.mp3 -br
-# l3dec decodes with mpg123's library; the program is not needed.
-without mpg123
-env PATH="$work/without" "$l3dec" good.mp3 out.wav 2>log
-expect "without the mpg123 program: exit status" "$?" 0
-rm -f out.wav
+# The adapters encode and decode with libraries; these programs are not needed.
+while read -r programs tool source output; do
+  # shellcheck disable=SC2086 # the programs split on purpose
+  without $(echo "$programs" | tr , ' ')
+  eval "adapter=\$$tool"
+  env PATH="$work/without" "$adapter" "$source" "$output" 2>log
+  expect "without $programs: exit status" "$?" 0
+  rm -f "$output"
+done <<'CASES'
+lame,sox,soxi l3enc good.wav out.mp3
+mpg123 l3dec good.mp3 out.wav
+CASES
 without sox soxi
 expect_failure 1 'not found; install the Debian package sox' out.aiff \
   env PATH="$work/without" "$l3dec" good.mp3 out.aiff -aif
