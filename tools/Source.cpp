@@ -200,13 +200,16 @@ bool Decoder::OpenContainer(const Container& container) {
   const int opened = avformat_open_input(&demuxer, nullptr, av_find_input_format(container.demuxer), &options);
   av_dict_free(&options);
   if (opened < 0) return Unreadable(AvError(opened));
-  const int best = av_find_best_stream(demuxer, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  // Some demuxers (FLAC's) leave the channels and the rate to a look at the
+  // stream itself.
+  int best = av_find_best_stream(demuxer, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (best < 0) {
+    const int found = avformat_find_stream_info(demuxer, nullptr);
+    if (found < 0) return Unreadable(AvError(found));
+    best = av_find_best_stream(demuxer, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  }
   if (best < 0) return Fail("holds no sound: it has no audio stream");
   stream = demuxer->streams[best];
-  if ((stream->codecpar->sample_rate <= 0 || stream->codecpar->ch_layout.nb_channels <= 0) &&
-      avformat_find_stream_info(demuxer, nullptr) < 0) {
-    return Unreadable("its header describes no sound");
-  }
   return true;
 }
 
