@@ -100,9 +100,12 @@ int EncodeBlock(lame_t lame, Block& block, int channels, float floatScale, std::
 
 }  // namespace
 
+// The lame program read these files through libsndfile, which scales them
+// in single precision by 2^31 over their peak as it measures it, a peak
+// 32768/32767 of the largest magnitude.
 float PeakScale(double peak) {
-  // 0x7fff0000: the largest 16-bit sample at the top of 32 bits.
-  return peak > 0 ? static_cast<float>(2147418112.0 / peak) : 0.0f;
+  if (peak <= 0) return 0.0f;
+  return 2147483648.0f / static_cast<float>(peak * 32768.0 / 32767.0);
 }
 
 std::string EncoderText() {
