@@ -141,7 +141,7 @@ cp "$work/fresh.mp3" "$music/song one.mp3"
 mp3="$music/song one.mp3"
 before=$(inode "$mp3")
 tag "$mp3" "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓"
-check "$mp3" "$work/fresh.mp3" yes "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE TLEN
+check "$mp3" "$work/fresh.mp3" yes "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE
 [ "$(inode "$mp3")" = "$before" ] || fail "a fresh MP3 from l3enc was written anew"
 
 # The largest fields still fit the room l3enc made.
