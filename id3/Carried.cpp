@@ -16,9 +16,14 @@ std::u32string CodePoints(std::string_view text) {
   std::u32string points;
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const int length = byte < 0x80 ? 1 : byte >> 5 == 6 ? 2 : byte >> 4 == 14 ? 3 : byte >> 3 == 30 ? 4 : 1;
+    const int length = byte < 0x80       ? 1
+                       : byte >> 5 == 6  ? 2
+                       : byte >> 4 == 14 ? 3
+                       : byte >> 3 == 30 ? 4
+                                         : 1;
     char32_t point = length == 1 ? byte : byte & (0x3f >> (length - 1));
-    for (int k = 1; k < length && i + k < text.size(); ++k) point = point << 6 | (text[i + k] & 0x3f);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      point = point << 6 | (text[i + k] & 0x3f);
     points.push_back(point);
     i += static_cast<size_t>(length);
   }
@@ -34,7 +39,8 @@ bool Latin1(std::string_view text) {
 
 std::string ToLatin1(std::string_view text) {
   std::string out;
-  for (const char32_t point : CodePoints(text)) out.push_back(point > 0xff ? '?' : static_cast<char>(point));
+  for (const char32_t point : CodePoints(text))
+    out.push_back(point > 0xff ? '?' : static_cast<char>(point));
   return out;
 }
 
@@ -73,7 +79,8 @@ class Frames {
   // The encoding byte and TEXT as it takes, with a terminator when ENDED.
   std::string Encoded(std::string_view text, bool ended) const {
     if (v24) return "\x03" + std::string(text) + (ended ? std::string(1, '\0') : "");
-    if (Latin1(text)) return std::string(1, '\0') + ToLatin1(text) + (ended ? std::string(1, '\0') : "");
+    if (Latin1(text))
+      return std::string(1, '\0') + ToLatin1(text) + (ended ? std::string(1, '\0') : "");
     return "\x01" + ToUtf16(text) + (ended ? std::string(2, '\0') : "");
   }
   void Add(const char* id, const std::string& data) {
@@ -103,7 +110,8 @@ unsigned char GenreNumber(const std::string& name) {
     if (genre.size() != name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < name.size() && same; ++k) {
-      same = std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<unsigned char>(genre[k]));
+      same = std::tolower(static_cast<unsigned char>(name[k])) ==
+             std::tolower(static_cast<unsigned char>(genre[k]));
     }
     if (same) return static_cast<unsigned char>(i);
   }
@@ -113,9 +121,9 @@ unsigned char GenreNumber(const std::string& name) {
 }  // namespace
 
 bool CarriedTags::Empty() const {
-  return title.empty() && artist.empty() && album.empty() && date.empty() && genre.empty() && comment.empty() &&
-         track.empty() && trackTotal.empty() && disc.empty() && discTotal.empty() && albumArtist.empty() &&
-         composer.empty() && cover.empty();
+  return title.empty() && artist.empty() && album.empty() && date.empty() && genre.empty() &&
+         comment.empty() && track.empty() && trackTotal.empty() && disc.empty() &&
+         discTotal.empty() && albumArtist.empty() && composer.empty() && cover.empty();
 }
 
 std::string FreshTagV2(const CarriedTags& tags, TagVersion version, std::string_view encoder,
@@ -142,11 +150,12 @@ std::string FreshTagV2(const CarriedTags& tags, TagVersion version, std::string_
     frames.Add("COMM", data);
   }
   if (!tags.cover.empty()) {
-    frames.Add("APIC", std::string(1, '\0') + tags.coverMime + std::string(1, '\0') + "\x03" + std::string(1, '\0') +
-                           tags.cover);
+    frames.Add("APIC", std::string(1, '\0') + tags.coverMime + std::string(1, '\0') + "\x03" +
+                           std::string(1, '\0') + tags.cover);
   }
   if (!encoder.empty()) frames.Add("TSSE", std::string(1, '\0') + ToLatin1(encoder));
-  const std::string header = std::string("ID3") + (frames.v24 ? '\x04' : '\x03') + std::string(2, '\0');
+  const std::string header =
+      std::string("ID3") + (frames.v24 ? '\x04' : '\x03') + std::string(2, '\0');
   return header + Size(frames.bytes.size() + room, true) + frames.bytes + std::string(room, '\0');
 }
 
@@ -155,8 +164,9 @@ std::string FreshTagV1(const CarriedTags& tags) {
       tags.genre.empty() && tags.comment.empty()) {
     return {};
   }
-  std::string block = "TAG" + Field(tags.title, 30) + Field(tags.artist, 30) + Field(tags.album, 30) +
-                      Field(tags.date, 4) + Field(tags.comment, 28) + std::string(1, '\0');
+  std::string block = "TAG" + Field(tags.title, 30) + Field(tags.artist, 30) +
+                      Field(tags.album, 30) + Field(tags.date, 4) + Field(tags.comment, 28) +
+                      std::string(1, '\0');
   const int track = tags.track.empty() || tags.track.size() > 3 ? 0 : std::stoi(tags.track);
   block.push_back(static_cast<char>(track <= 255 ? track : 0));
   block.push_back(static_cast<char>(GenreNumber(tags.genre)));

@@ -76,7 +76,8 @@ lame_t NewLame(const Source& source, const Settings& settings) {
 }
 
 // Encodes BLOCK into BUFFER; gives the bytes it made.
-int EncodeBlock(lame_t lame, Block& block, int channels, float floatScale, std::vector<unsigned char>& buffer) {
+int EncodeBlock(lame_t lame, Block& block, int channels, float floatScale,
+                std::vector<unsigned char>& buffer) {
   buffer.resize(static_cast<size_t>(block.frames) * 5 / 4 + 7200);
   const int size = static_cast<int>(buffer.size());
   if (block.floating && floatScale > 0) {
@@ -89,13 +90,15 @@ int EncodeBlock(lame_t lame, Block& block, int channels, float floatScale, std::
   // The interleaved calls take two channels; one goes in as its left.
   if (block.floating) {
     const float* samples = block.floats.data();
-    return channels == 2
-               ? lame_encode_buffer_interleaved_ieee_float(lame, samples, block.frames, buffer.data(), size)
-               : lame_encode_buffer_ieee_float(lame, samples, samples, block.frames, buffer.data(), size);
+    return channels == 2 ? lame_encode_buffer_interleaved_ieee_float(lame, samples, block.frames,
+                                                                     buffer.data(), size)
+                         : lame_encode_buffer_ieee_float(lame, samples, samples, block.frames,
+                                                         buffer.data(), size);
   }
   int* samples = block.ints.data();
-  return channels == 2 ? lame_encode_buffer_interleaved_int(lame, samples, block.frames, buffer.data(), size)
-                       : lame_encode_buffer_int(lame, samples, samples, block.frames, buffer.data(), size);
+  return channels == 2
+             ? lame_encode_buffer_interleaved_int(lame, samples, block.frames, buffer.data(), size)
+             : lame_encode_buffer_int(lame, samples, samples, block.frames, buffer.data(), size);
 }
 
 }  // namespace
@@ -113,8 +116,8 @@ std::string EncoderText() {
          get_lame_url() + ")";
 }
 
-void Encode(Source& source, const Settings& settings, int out, const std::string& tagV2, const std::string& tagV1,
-            const std::string& name, const std::string& output) {
+void Encode(Source& source, const Settings& settings, int out, const std::string& tagV2,
+            const std::string& tagV1, const std::string& name, const std::string& output) {
   const Output file{out, output};
   lame_t lame = NewLame(source, settings);
   file.Write(tagV2);
@@ -124,7 +127,8 @@ void Encode(Source& source, const Settings& settings, int out, const std::string
   while (source.Read(&block)) {
     CheckSignal();
     const int made = EncodeBlock(lame, block, source.BlockChannels(), settings.floatScale, buffer);
-    if (made < 0) Fail("the MP3 encoder failed on " + Quoted(name) + " (" + std::to_string(made) + ")");
+    if (made < 0)
+      Fail("the MP3 encoder failed on " + Quoted(name) + " (" + std::to_string(made) + ")");
     file.Write(buffer.data(), static_cast<size_t>(made));
     frames += block.frames;
   }
@@ -133,13 +137,15 @@ void Encode(Source& source, const Settings& settings, int out, const std::string
   if (frames == 0) Fail(Quoted(name) + " holds no sound");
   buffer.resize(7200);
   const int flushed = lame_encode_flush(lame, buffer.data(), static_cast<int>(buffer.size()));
-  if (flushed < 0) Fail("the MP3 encoder failed on " + Quoted(name) + " (" + std::to_string(flushed) + ")");
+  if (flushed < 0)
+    Fail("the MP3 encoder failed on " + Quoted(name) + " (" + std::to_string(flushed) + ")");
   file.Write(buffer.data(), static_cast<size_t>(flushed));
   file.Write(tagV1);
   // The info frame tells players the length, and lets them seek a VBR file.
   buffer.resize(2880);
   const size_t info = lame_get_lametag_frame(lame, buffer.data(), buffer.size());
-  if (info > 0 && info <= buffer.size()) file.WriteAt(buffer.data(), info, static_cast<off_t>(tagV2.size()));
+  if (info > 0 && info <= buffer.size())
+    file.WriteAt(buffer.data(), info, static_cast<off_t>(tagV2.size()));
   lame_close(lame);
 }
 

@@ -9,9 +9,9 @@
 namespace zopra::encoder {
 
 struct Settings {
-  int mp3Rate = 44100;   // Hz, one of MPEG's
-  int bitRate = 0;       // kbit/s; 0 leaves the choice to lame
-  int vbrQuality = -1;   // 0 to 9 for VBR, -1 for a constant bit rate
+  int mp3Rate = 44100;  // Hz, one of MPEG's
+  int bitRate = 0;      // kbit/s; 0 leaves the choice to lame
+  int vbrQuality = -1;  // 0 to 9 for VBR, -1 for a constant bit rate
   bool mono = false;
   bool highQuality = false;
   bool crc = false;
@@ -31,7 +31,8 @@ std::string EncoderText();
 // Encodes SOURCE into OUT, a new empty file, between TAG_V2 and TAG_V1;
 // the run fails, naming NAME and OUTPUT, on any error. Checks for ending
 // signals between blocks.
-void Encode(zopra::source::Source& source, const Settings& settings, int out, const std::string& tagV2,
-            const std::string& tagV1, const std::string& name, const std::string& output);
+void Encode(zopra::source::Source& source, const Settings& settings, int out,
+            const std::string& tagV2, const std::string& tagV1, const std::string& name,
+            const std::string& output);
 
 }  // namespace zopra::encoder

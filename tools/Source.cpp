@@ -171,7 +171,8 @@ bool Decoder::Unreadable(const std::string& reason) {
 bool Decoder::OpenFile(const std::string& path, std::string* head) {
   fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) return Fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (fd < 0 || fstat(fd, &info) != 0)
+    return Fail(std::string("cannot be read (") + std::strerror(errno) + ")");
   if (!S_ISREG(info.st_mode)) return Fail("is not a regular file");
   if (info.st_size == 0) return Fail("is empty");
   head->resize(4096);
@@ -190,14 +191,16 @@ bool Decoder::OpenFile(const std::string& path, std::string* head) {
 // its first bytes name.
 bool Decoder::OpenContainer(const Container& container) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &fd, ReadFd, nullptr, SeekFd) : nullptr;
+  io =
+      buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &fd, ReadFd, nullptr, SeekFd) : nullptr;
   demuxer = avformat_alloc_context();
   if (io == nullptr || demuxer == nullptr) return Fail("cannot be read (out of memory)");
   demuxer->pb = io;
   demuxer->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "none", 0);
-  const int opened = avformat_open_input(&demuxer, nullptr, av_find_input_format(container.demuxer), &options);
+  const int opened =
+      avformat_open_input(&demuxer, nullptr, av_find_input_format(container.demuxer), &options);
   av_dict_free(&options);
   if (opened < 0) return Unreadable(AvError(opened));
   // Some demuxers (FLAC's) leave the channels and the rate to a look at the
@@ -217,7 +220,8 @@ bool Decoder::OpenContainer(const Container& container) {
 // with a damaged frame stops the encode rather than giving a damaged MP3.
 bool Decoder::OpenCodec() {
   const AVCodecParameters* parameters = stream->codecpar;
-  const AVCodec* found = Decodable(parameters->codec_id) ? avcodec_find_decoder(parameters->codec_id) : nullptr;
+  const AVCodec* found =
+      Decodable(parameters->codec_id) ? avcodec_find_decoder(parameters->codec_id) : nullptr;
   if (found == nullptr) {
     return Fail("holds sound of a kind l3enc does not decode (" +
                 std::string(avcodec_get_name(parameters->codec_id)) + ")");
@@ -225,7 +229,8 @@ bool Decoder::OpenCodec() {
   codec = avcodec_alloc_context3(found);
   packet = av_packet_alloc();
   frame = av_frame_alloc();
-  if (codec == nullptr || packet == nullptr || frame == nullptr) return Fail("cannot be decoded (out of memory)");
+  if (codec == nullptr || packet == nullptr || frame == nullptr)
+    return Fail("cannot be decoded (out of memory)");
   avcodec_parameters_to_context(codec, parameters);
   codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
   codec->thread_count = 1;
@@ -241,7 +246,8 @@ void Decoder::Describe(const Container& container) {
   format.floating = FloatSamples(codec->sample_fmt);
   format.floatPcm = FloatPcm(codec->codec_id);
   if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE) {
-    format.frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, format.sampleRate});
+    format.frames =
+        av_rescale_q(stream->duration, stream->time_base, AVRational{1, format.sampleRate});
   }
   // Only an index or a stream header counts frames; a WAV or AIFF file's
   // data size may be a recorder's guess, and sound cut short there is taken.
@@ -258,7 +264,8 @@ bool Decoder::Open(const std::string& path, const std::string& quoted) {
   if (container.demuxer == nullptr) {
     const std::string guess = Guess(head);
     if (guess.empty()) return Unreadable("corrupt, or not of a kind l3enc encodes?");
-    return Fail("is a '" + guess + "' file; l3enc encodes WAV, AIFF, FLAC, Ogg, Opus, M4A and WavPack files");
+    return Fail("is a '" + guess +
+                "' file; l3enc encodes WAV, AIFF, FLAC, Ogg, Opus, M4A and WavPack files");
   }
   if (!OpenContainer(container) || !OpenCodec()) return false;
   Describe(container);
@@ -277,16 +284,18 @@ bool Decoder::MixDown(Block* block) {
       av_channel_layout_uninit(&in);
       av_channel_layout_default(&in, frame->ch_layout.nb_channels);
     }
-    const int made = swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, frame->sample_rate, &in,
-                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                                         &in, static_cast<AVSampleFormat>(frame->format),
+                                         frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (made < 0 || swr_init(resampler) < 0) return Fail("cannot be mixed down to stereo");
   }
   block->floating = true;
   block->floats.resize(static_cast<size_t>(frame->nb_samples) * 2);
   auto* out = reinterpret_cast<std::uint8_t*>(block->floats.data());
-  const int converted = swr_convert(resampler, &out, frame->nb_samples,
-                                    const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+  const int converted =
+      swr_convert(resampler, &out, frame->nb_samples,
+                  const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
   if (converted < 0) return Fail("cannot be mixed down to stereo");
   block->frames = converted;
   block->floats.resize(static_cast<size_t>(converted) * 2);
@@ -303,12 +312,14 @@ bool Decoder::Convert(Block* block) {
   if (block->floating) {
     block->floats.resize(samples);
     for (int i = 0; i < frame->nb_samples; ++i) {
-      for (int c = 0; c < channels; ++c) block->floats[static_cast<size_t>(i * channels + c)] = FloatSample(frame, c, i);
+      for (int c = 0; c < channels; ++c)
+        block->floats[static_cast<size_t>(i * channels + c)] = FloatSample(frame, c, i);
     }
   } else {
     block->ints.resize(samples);
     for (int i = 0; i < frame->nb_samples; ++i) {
-      for (int c = 0; c < channels; ++c) block->ints[static_cast<size_t>(i * channels + c)] = IntSample(frame, c, i);
+      for (int c = 0; c < channels; ++c)
+        block->ints[static_cast<size_t>(i * channels + c)] = IntSample(frame, c, i);
     }
   }
   return true;
@@ -330,8 +341,10 @@ bool Decoder::FeedPacket() {
     const bool corrupt = indexed && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     const int sent = ours && !corrupt ? avcodec_send_packet(codec, packet) : 0;
     av_packet_unref(packet);
-    if (ours && corrupt) return Fail("is cut short or damaged: a packet of its sound is incomplete");
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return Fail("cannot be decoded (" + AvError(sent) + ")");
+    if (ours && corrupt)
+      return Fail("is cut short or damaged: a packet of its sound is incomplete");
+    if (sent < 0 && sent != AVERROR(EAGAIN))
+      return Fail("cannot be decoded (" + AvError(sent) + ")");
     if (ours) return true;
   }
 }
@@ -374,7 +387,8 @@ bool Decoder::Read(Block* block) {
 Source::Source(std::unique_ptr<Decoder> decoder) : decoder(std::move(decoder)) {}
 Source::~Source() = default;
 
-std::unique_ptr<Source> Source::Open(const std::string& path, const std::string& name, std::string* problem) {
+std::unique_ptr<Source> Source::Open(const std::string& path, const std::string& name,
+                                     std::string* problem) {
   av_log_set_level(AV_LOG_QUIET);
   auto decoder = std::make_unique<Decoder>();
   if (!decoder->Open(path, name)) {

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -28,8 +28,10 @@ using zopra::id3::CarriedTags;
 constexpr off_t kLargestCover = 16 * 1024 * 1024;
 
 std::string Trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return std::string(text);
 }
 
@@ -69,7 +71,8 @@ void ReadCover(const AVFormatContext* demuxer, CarriedTags* tags) {
   bool front = false;
   for (unsigned i = 0; i < demuxer->nb_streams && !front; ++i) {
     const AVStream* stream = demuxer->streams[i];
-    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0) continue;
+    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)
+      continue;
     std::string bytes(reinterpret_cast<const char*>(stream->attached_pic.data),
                       static_cast<size_t>(stream->attached_pic.size));
     const std::string mime = PictureKind(bytes);
@@ -86,7 +89,8 @@ void ReadCover(const AVFormatContext* demuxer, CarriedTags* tags) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -100,7 +104,8 @@ int CoverRank(std::string_view name) {
   int rank = 1;
   for (const std::string_view stem : stems) {
     for (const std::string_view extension : extensions) {
-      if (name.size() == stem.size() + extension.size() && EqualNoCase(name.substr(0, stem.size()), stem) &&
+      if (name.size() == stem.size() + extension.size() &&
+          EqualNoCase(name.substr(0, stem.size()), stem) &&
           EqualNoCase(name.substr(stem.size()), extension)) {
         return rank;
       }
@@ -116,7 +121,8 @@ bool ReadCoverFile(int dir, const char* name, std::string* mime, std::string* by
   const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
-  bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kLargestCover;
+  bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+              info.st_size <= kLargestCover;
   if (read) {
     bytes->resize(static_cast<size_t>(info.st_size));
     size_t got = 0;
@@ -164,7 +170,9 @@ CarriedTags Source::Tags() const {
 
 bool FolderCover(const std::string& path, std::string* mime, std::string* bytes) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return false;
   // The best-ranked name first; another that cannot be read gives way to

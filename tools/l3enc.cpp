@@ -292,7 +292,8 @@ float FloatScale(Source& source) {
   Block block;
   while (source.Read(&block)) {
     CheckSignal();
-    for (const float sample : block.floats) peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+    for (const float sample : block.floats)
+      peak = std::max(peak, static_cast<double>(std::fabs(sample)));
   }
   if (!source.Problem().empty()) Fail(source.Problem());
   return zopra::encoder::PeakScale(peak);
@@ -388,13 +389,15 @@ int main(int argc, char** argv) {
   }
   if (source->format().channels > 2) {
     WriteToStandardError("l3enc: " + Quoted(paths.src) + " has " +
-                         std::to_string(source->format().channels) + " channels; mixed down to stereo\n");
+                         std::to_string(source->format().channels) +
+                         " channels; mixed down to stereo\n");
   }
   const CarriedTags tags = SourceTags(*source, paths);
-  const std::string tagV2 = zopra::id3::FreshTagV2(tags, AskedTagVersion(), zopra::encoder::EncoderText(),
-                                                   zopra::id3::v2::kLargestOwnFrames);
+  const std::string tagV2 = zopra::id3::FreshTagV2(
+      tags, AskedTagVersion(), zopra::encoder::EncoderText(), zopra::id3::v2::kLargestOwnFrames);
   const int out = CreateOutput(encoded, paths);
-  zopra::encoder::Encode(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths.src, paths.out);
+  zopra::encoder::Encode(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths.src,
+                         paths.out);
   PutInPlace(out, encoded, paths);
   Finish(0);
 }

@@ -1,7 +1,5 @@
 // The sources l3enc reads, decoded as it decodes them and compared with what
 // the reference decoders give, and the ways a damaged source fails.
-#include "tools/Source.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "tests/support/TestSupport.h"
+#include "tools/Source.h"
 
 namespace zopra::source {
 namespace {
@@ -58,11 +57,12 @@ TEST_P(LosslessTest, DecodesEverySampleAsTheReferenceDecoderDoes) {
   TempFolder folder;
   const std::string wav = folder / "in.wav", out = folder / c.name, raw = folder / "ref.raw";
   // Noise uses every bit of every sample.
-  Sh("sox -V1 -D -n -r 44100 -c " + std::to_string(c.channels) + " -b " + std::to_string(c.bits) + " " +
-      Quote(wav) + " synth 1.3 whitenoise vol 0.9");
+  Sh("sox -V1 -D -n -r 44100 -c " + std::to_string(c.channels) + " -b " + std::to_string(c.bits) +
+     " " + Quote(wav) + " synth 1.3 whitenoise vol 0.9");
   const auto fill = [&](std::string command) {
     for (const auto& [key, value] : {std::pair{"IN", wav}, {"OUT", out}, {"RAW", raw}}) {
-      for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, std::strlen(key), Quote(value));
+      for (size_t at; (at = command.find(key)) != std::string::npos;)
+        command.replace(at, std::strlen(key), Quote(value));
     }
     return command;
   };
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct DamageCase {
   const char* name;
-  const char* make;  // from the WAV file IN, makes OUT
+  const char* make;    // from the WAV file IN, makes OUT
   const char* damage;  // a command that spoils OUT
   const char* problem;
 };
@@ -109,7 +109,8 @@ TEST_P(DamageTest, FailsWithAReason) {
   Sh("sox -V1 -D -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 3 whitenoise vol 0.5");
   const auto fill = [&](std::string command) {
     for (const auto& [key, value] : {std::pair{"IN", wav}, {"OUT", out}}) {
-      for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, std::strlen(key), Quote(value));
+      for (size_t at; (at = command.find(key)) != std::string::npos;)
+        command.replace(at, std::strlen(key), Quote(value));
     }
     return command;
   };
@@ -128,14 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "printf 'garbage in the middle of it' | dd of=OUT bs=1 seek=200000 conv=notrunc",
                    "'x' cannot be decoded"},
         // Cut in a frame, which then fails its checksum.
-        DamageCase{"cut.flac", "flac -s -o OUT IN", "truncate -s 200000 OUT", "'x' cannot be decoded"},
+        DamageCase{"cut.flac", "flac -s -o OUT IN", "truncate -s 200000 OUT",
+                   "'x' cannot be decoded"},
         // The index at the start promises sound the file no longer has.
         DamageCase{"cut.m4a", "ffmpeg -v error -i IN -c:a aac -movflags +faststart OUT",
                    "truncate -s 20000 OUT", "'x' is cut short"},
         // With the index at the end, the cut takes it.
         DamageCase{"cut-index.m4a", "ffmpeg -v error -i IN -c:a alac OUT", "truncate -s 200000 OUT",
                    "cannot read 'x' as a sound file"},
-        DamageCase{"text.wav", "true", "echo 'no sound here' >OUT", "cannot read 'x' as a sound file"},
+        DamageCase{"text.wav", "true", "echo 'no sound here' >OUT",
+                   "cannot read 'x' as a sound file"},
         DamageCase{"tone.mp3", "lame --quiet IN OUT", "true", "'x' is a 'mp3' file"}),
     [](const auto& info) {
       std::string name = info.param.name;
@@ -147,7 +150,7 @@ TEST(Source, MixesMoreChannelsDownToStereo) {
   TempFolder folder;
   const std::string wav = folder / "six.wav", flac = folder / "six.flac";
   Sh("sox -V1 -D -n -r 48000 -c 6 -b 16 " + Quote(wav) +
-      " synth 0.5 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 vol 0.3");
+     " synth 0.5 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 vol 0.3");
   Sh("flac -s -o " + Quote(flac) + " " + Quote(wav));
   std::string problem;
   std::unique_ptr<Source> source = Source::Open(flac, "'six'", &problem);
