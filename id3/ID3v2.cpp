@@ -65,6 +65,7 @@ template <typename Kind>
 struct Split {
   std::vector<Kind> frames;
   std::size_t end = 0;
+  std::vector<Kind> dropped;
 };
 
 // The frames of |body| up to its padding. nullopt when a frame header is
@@ -83,7 +84,7 @@ std::optional<Split<RawFrame>> SplitFrames(std::string_view body, bool syncsafeS
     frames.push_back({std::string(id), flags, body.substr(at + kHeaderLength, *size)});
     at += kHeaderLength + *size;
   }
-  return Split<RawFrame>{std::move(frames), at};
+  return Split<RawFrame>{std::move(frames), at, {}};
 }
 
 // Where the byte |plain| bytes into the resynchronised |raw| is in |raw|.
@@ -150,11 +151,15 @@ std::optional<Split<Frame>> Frames23(std::string_view body, std::uint8_t flags) 
   const auto raw = SplitFrames(rest, false);
   if (!raw) return std::nullopt;
   const std::size_t end = plain.size() - rest.size() + raw->end;
-  Split<Frame> frames{{}, unsynchronised ? RawOffset(body, end) : end};
+  Split<Frame> frames{{}, unsynchronised ? RawOffset(body, end) : end, {}};
   for (const RawFrame& r : raw->frames) {
     const std::string_view id = SuccessorId(r.id);
-    if (id.empty() || r.data.empty()) continue;
+    if (r.data.empty()) continue;
     if (auto frame = Reheaded(r)) {
+      if (id.empty()) {
+        frames.dropped.push_back(std::move(*frame));
+        continue;
+      }
       frame->id = std::string(id);
       frames.frames.push_back(std::move(*frame));
     }
@@ -178,7 +183,7 @@ std::optional<Split<Frame>> Frames24(std::string_view body, std::uint8_t flags) 
   constexpr std::uint16_t kKnown = kDiscardOnTagChange | kDiscardOnFileChange | kReadOnly |
                                    kGrouped | kCompressed | kEncrypted | kUnsynchronised |
                                    kDataLength;
-  Split<Frame> frames{{}, extended + raw->end};
+  Split<Frame> frames{{}, extended + raw->end, {}};
   for (const RawFrame& r : raw->frames) {
     if ((r.flags & ~kKnown) != 0 || r.data.empty()) continue;
     Frame frame{r.id, r.flags, std::string(r.data)};
@@ -251,7 +256,7 @@ std::optional<OldTag> ReadTag(std::string_view tag) {
   if (version == 4 && (flags & 0x0F) == 0) split = Frames24(body, flags);
   if (!split) return std::nullopt;
 
-  OldTag old{std::move(split->frames), *length};
+  OldTag old{std::move(split->frames), *length, std::move(split->dropped)};
   const std::size_t bodyEnd = kHeaderLength + body.size();
   if (old.length > bodyEnd) {
     const std::string_view footer = tag.substr(bodyEnd, kHeaderLength);

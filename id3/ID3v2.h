@@ -67,6 +67,9 @@ bool StartsWithAudioFrame(std::string_view head);
 struct OldTag {
   std::vector<Frame> frames;
   std::size_t length = 0;
+  // A 2.3 tag's frames that ReadFrames drops, re-headed the same way, for
+  // readers of their values (the year of TYER).
+  std::vector<Frame> dropped;
 };
 // nullopt where ReadFrames gives nullopt.
 std::optional<OldTag> ReadTag(std::string_view tag);

@@ -146,6 +146,7 @@ Result StartJob(const std::vector<FileConversion>& conversions, const JobType& t
   setting.destination = type.destination;
   setting.kind = type.kind;
   setting.tool = type.tool;
+  setting.tagVersion = type.tagVersion;
   setting.pool = PoolSize(type, conversions.size());
   setting.header = StatusHeader(conversions, type, setting.pool);
   const Rendering rendering = RenderSh(conversions, setting);

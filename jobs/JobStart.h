@@ -16,6 +16,7 @@ struct JobType {
   const char* log;
   const char* title;  // of a message box
   std::string toolFolder{}, destination{};
+  std::string tagVersion{};  // for the adapters: "0", "3" or "4"; "" says nothing
   int jobs = 0;
 };
 

@@ -19,9 +19,6 @@ namespace {
 namespace files = platform::files;
 namespace text = platform::text;
 
-constexpr const char* kRates[] = {"8000",  "16000",  "24000",  "32000",  "56000", "64000",
-                                  "96000", "112000", "128000", "192000", "256000"};
-
 struct Format {
   const char* extension;
   const char* option;
@@ -34,8 +31,12 @@ std::string Ensured(std::string path, char separator) {
   return path;
 }
 
-// The name of |length| characters without its last three: "Song.wav" gives "Song.".
+// The name of |length| characters without what follows its last dot:
+// "Song.wav" gives "Song.", "Song.flac" gives "Song." too. A name without a
+// dot loses its last three characters.
 std::string BaseName(const std::string& name, std::size_t length) {
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos) return name.substr(0, dot + 1);
   return length <= 3 ? std::string() : text::Left(name, length - 3);
 }
 
@@ -121,8 +122,10 @@ class EncodeBuilder {
         destination_(Ensured(request.destination, flavour.separator)),
         folder_(Ensured(request.folder, flavour.separator)),
         program_(Ensured(request.homeDir, flavour.separator) + flavour.programName),
-        rate_(request.ratePosition >= 0 && request.ratePosition < 11 ? kRates[request.ratePosition]
-                                                                     : "") {}
+        rate_(request.ratePosition >= 0 &&
+                      request.ratePosition < static_cast<int>(std::size(kEncodeRates))
+                  ? kEncodeRates[request.ratePosition]
+                  : EncodeRate{"", "-br", ""}) {}
 
   bool operator()(FileConversion& conversion) {
     const auto& files = request_->files;
@@ -139,8 +142,8 @@ class EncodeBuilder {
     tool.pieces.push_back({PieceKind::Program, tool_});
     tool.pieces.push_back(PathPiece(source.form));
     tool.pieces.push_back({PieceKind::Temporary, temporary_});
-    tool.pieces.push_back(Word("-br"));
-    tool.pieces.push_back(Word(rate_));
+    tool.pieces.push_back(Word(rate_.option));
+    tool.pieces.push_back(Word(rate_.value));
     if (request_->mono) tool.pieces.push_back(Word("-dm"));
     if (request_->hq) tool.pieces.push_back(Word("-hq"));
     if (request_->crc) tool.pieces.push_back(Word("-crc"));
@@ -161,7 +164,8 @@ class EncodeBuilder {
  private:
   const EncodeRequest* request_;
   PathLookup look_;
-  std::string tool_, temporary_, destination_, folder_, program_, rate_;
+  std::string tool_, temporary_, destination_, folder_, program_;
+  EncodeRate rate_;
   std::size_t next_ = 0;
 };
 
@@ -291,9 +295,11 @@ Result Encode(const EncodeRequest& request, platform::Host& host) {
     return {
         Outcome::NothingSelected, "By the way...", "Try selecting a file to encode, first.", {}};
   }
+  JobType type{"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"};
+  type.tagVersion = request.id3v2 == 0 ? "0" : request.id3v2 == 3 ? "3" : "4";
   return CheckAndStart(
-      {"encode", "enc", "encoder", kEncodeScript, kEncodeLog, "Encode"}, request.encoderPath,
-      request, [&request] { return BuildEncode(request, LookAt); }, host);
+      type, request.encoderPath, request, [&request] { return BuildEncode(request, LookAt); },
+      host);
 }
 
 Result Decode(const DecodeRequest& request, platform::Host& host) {

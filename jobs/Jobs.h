@@ -18,12 +18,31 @@ struct SourceFile {
   std::string fieldBlock;  // "" → no tag-mode line
 };
 
+// The encode-rate list, in its order: what it shows and what the tool line
+// carries for it. Past the constant rates come lame's VBR qualities.
+struct EncodeRate {
+  const char* text;
+  const char* option;
+  const char* value;
+};
+inline constexpr EncodeRate kEncodeRates[] = {
+    {"8000 bits/s", "-br", "8000"},        {"16000 bits/s", "-br", "16000"},
+    {"24000 bits/s", "-br", "24000"},      {"32000 bits/s", "-br", "32000"},
+    {"56000 bits/s", "-br", "56000"},      {"64000 bits/s", "-br", "64000"},
+    {"96000 bits/s", "-br", "96000"},      {"112000 bits/s", "-br", "112000"},
+    {"128000 bits/s", "-br", "128000"},    {"192000 bits/s", "-br", "192000"},
+    {"256000 bits/s", "-br", "256000"},    {"320000 bits/s", "-br", "320000"},
+    {"V0 (~245 kbit/s)", "-vbr", "0"},     {"V2 (~190 kbit/s)", "-vbr", "2"},
+    {"V4 (~165 kbit/s)", "-vbr", "4"},
+};
+
 struct EncodeRequest {
   std::string encoderPath, destination, homeDir, folder;  // folder: no trailing '/', except "/"
   std::vector<SourceFile> files;                          // the selected entries, in list order
   int ratePosition = -1;                                  // Combo1's ListIndex
   bool mono = false, hq = false, crc = false, autoDelete = false;
   int jobs = 0;  // files at a time; 0: one per online processor
+  int id3v2 = 1;  // the ID3v2 entry of the settings: 0 none, 3 version 2.3, else 2.4
 };
 
 struct DecodeRequest {

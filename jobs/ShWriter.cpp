@@ -214,6 +214,10 @@ Rendering RenderSh(const std::vector<FileConversion>& conversions, const ShSetti
   }
   out.Raw("pool=" + std::to_string(setting.pool) + "\n");
   out.Raw("tool=" + setting.tool + "\n");
+  if (!setting.tagVersion.empty()) {
+    out.Raw(std::string(platform::kTagVersionVariable) + "=" + setting.tagVersion + "\nexport " +
+            platform::kTagVersionVariable + "\n");
+  }
   out.Raw("cd -- ");
   out.Arg(setting.folder);
   out.Raw(" || exit 1\n");

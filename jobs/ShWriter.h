@@ -25,6 +25,7 @@ struct ShSetting {
   std::string kind;         // "encode" or "decode"
   std::string tool;         // "encoder" or "decoder", as failure reasons name it
   std::size_t pool = 1;     // files converted at a time
+  std::string tagVersion;   // the ID3v2 version the adapters write; "" none given
   std::string header;       // the status file's first records, for a run by hand
                             // that finds the file gone
 };

@@ -111,10 +111,10 @@ std::uint64_t Fold8(std::uint64_t word) {
 
 // A pattern "*" + text without wildcards, such as "*.wav": the names that end
 // in the text regardless of ASCII case. Anything else goes to fnmatch.
-std::optional<std::string> PlainSuffix(const std::string& pattern) {
+std::optional<std::string> PlainSuffix(std::string_view pattern) {
   if (pattern.size() < 2 || pattern[0] != '*') return std::nullopt;
   std::string suffix;
-  for (const char c : std::string_view(pattern).substr(1)) {
+  for (const char c : pattern.substr(1)) {
     if (c == '*' || c == '?' || c == '[' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
       return std::nullopt;
     }
@@ -290,11 +290,26 @@ void NameList::Sort() {
 
 std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
                                       SeenFolders* seen) {
-  if (const auto suffix = PlainSuffix(pattern)) {
+  std::vector<std::string> patterns;
+  for (std::size_t start = 0; start <= pattern.size();) {
+    const std::size_t end = std::min(pattern.find(';', start), pattern.size());
+    if (end > start) patterns.push_back(pattern.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<std::string> suffixes;
+  for (const std::string& each : patterns) {
+    const auto suffix = PlainSuffix(each);
+    if (!suffix) break;
+    suffixes.push_back(*suffix);
+  }
+  if (suffixes.size() == patterns.size() && !suffixes.empty()) {
     return ReadFiles(
         folder,
         [&](std::string_view name, unsigned char type) {
-          return type == DT_REG && EndsWithFolded(name, *suffix);
+          if (type != DT_REG) return false;
+          return std::any_of(suffixes.begin(), suffixes.end(), [name](const std::string& suffix) {
+            return EndsWithFolded(name, suffix);
+          });
         },
         seen);
   }
@@ -302,8 +317,10 @@ std::optional<NameList> MatchingFiles(const std::string& folder, const std::stri
   return ReadFiles(
       folder,
       [&](std::string_view name, unsigned char type) {
-        return type == DT_REG &&
-               fnmatch(pattern.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+        if (type != DT_REG) return false;
+        return std::any_of(patterns.begin(), patterns.end(), [&name](const std::string& each) {
+          return fnmatch(each.c_str(), name.data(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+        });
       },
       seen);
 }

@@ -95,8 +95,12 @@ struct SeenFolders {
   bool Current(const std::string& path) const;
 };
 
-// The ordinary files of |folder| whose names match |pattern| ("*.wav")
-// regardless of case, in NameLess order; nullopt when the folder cannot be
+// The sound files the encoder adapter reads, as a pattern list.
+inline constexpr const char* kSourcePattern =
+    "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.opus;*.m4a;*.wv";
+
+// The ordinary files of |folder| whose names match |pattern| ("*.wav", or
+// several patterns separated by ';') regardless of case, in NameLess order; nullopt when the folder cannot be
 // read. |seen|, when given, is replaced by what the read saw of subfolders.
 std::optional<NameList> MatchingFiles(const std::string& folder, const std::string& pattern,
                                       SeenFolders* seen = nullptr);

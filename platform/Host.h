@@ -15,6 +15,9 @@ namespace zopra::platform {
 // Set in the environment of the tag-mode runs a job starts: such a run shows
 // no window and waits for nobody.
 inline constexpr const char* kJobVariable = "ZOPRA_JOB";
+// The ID3v2 version ("0" none, "3" or "4") that a job asks the encoder
+// adapter to start each MP3's tag with.
+inline constexpr const char* kTagVersionVariable = "ZOPRA_ID3V2";
 
 // Whether this process was started by a job's script (kJobVariable set).
 bool StartedByJob();

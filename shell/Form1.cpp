@@ -23,10 +23,6 @@ namespace {
 
 using platform::In;
 
-constexpr const char* kEncodeRates[] = {"8000 bits/s",   "16000 bits/s",  "24000 bits/s",
-                                        "32000 bits/s",  "56000 bits/s",  "64000 bits/s",
-                                        "96000 bits/s",  "112000 bits/s", "128000 bits/s",
-                                        "192000 bits/s", "256000 bits/s"};
 constexpr int kDefaultRate = 8;
 constexpr const char* kOutputFormats[] = {"WAV", "SND", "AIFF", "AIFC"};
 
@@ -66,7 +62,7 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       SSTab1(*this, "SSTab1", {0, 0, 457, 297}, {"Encoder", "Decoder", "About", "Tips"}),
       Drive1(*this, "Drive1", {8, 29, 185, 21}, In(SSTab1, 0)),
       Dir1(*this, "Dir1", {8, 53, 185, 126}, In(SSTab1, 0)),
-      File1(*this, "File1", {192, 29, 257, 149}, "*.wav", In(SSTab1, 0)),
+      File1(*this, "File1", {192, 29, 257, 149}, platform::files::kSourcePattern, In(SSTab1, 0)),
       List1(*this, "List1", {200, 109, 241, 56}, In(SSTab1, 0)),
       Frame3(*this, "Frame3", {8, 178, 441, 65}, "Options", In(SSTab1, 0)),
       Check1(*this, "Check1", {8, 16, 113, 17}, "Stereo to mono", In(Frame3)),
@@ -251,7 +247,7 @@ void Form1::Form_Load() {
   SSTab1.SetTab(LastTab);
 
   Combo1.Clear();
-  for (const char* rate : kEncodeRates) Combo1.AddItem(rate);
+  for (const jobs::EncodeRate& rate : jobs::kEncodeRates) Combo1.AddItem(rate.text);
   Combo1.SetListIndex(kDefaultRate);
   for (const char* format : kOutputFormats) Combo2.AddItem(format);
   Combo2.SetListIndex(0);
@@ -382,6 +378,7 @@ void Form1::Command1_Click() {
   request.crc = Check3.Value() == 1;
   request.autoDelete = Check4.Value() == 1;
   request.jobs = Jobs;
+  request.id3v2 = ID3v2;
   StartJob(jobs::JobKind::Encode, [&] { return jobs::Encode(request, host_); });
 }
 

@@ -2,7 +2,8 @@
 //
 // Decodes the MP3 file SOURCE with libmpg123, mpg123's decoder, into OUTPUT
 // as a 16-bit WAV (the default), Sun AU (-snd), AIFF (-aif) or AIFF-C (-aic);
-// sox writes the last three.
+// sox writes the last three. A WAV file gets the MP3's tags as a LIST chunk
+// of INFO text, an AIFF file its ID3v2 tag as an "ID3 " chunk.
 // -sa searches on for the next frame after a loss of synchronisation instead
 // of ending there. A decoding error fails the run unless -ign is given, which
 // keeps whatever was decoded, provided there is some. OUTPUT appears only when
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "tools/Adapter.h"
+#include "tools/Mp3Tags.h"
 
 namespace {
 
@@ -130,6 +133,9 @@ mpg123_handle* NewDecoder(bool resync, std::string* error) {
   } else {
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
   }
+  // The tags are read apart; the decoder's own reading of a malformed one
+  // would count as a decoding error.
+  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
   mpg123_format_none(handle);
   const long* rates = nullptr;
   size_t rateCount = 0;
@@ -366,6 +372,51 @@ Scratch Convert(const std::string& sox, const Options& options, const Paths& pat
   return converted;
 }
 
+// The chunk that carries TAGS into the file OPTIONS ask for; "" for a
+// type that takes none.
+std::string TagChunk(const Options& options, const Mp3Tags& tags) {
+  if (options.soxType == nullptr) return InfoChunk(tags);
+  if (std::strcmp(options.soxType, "aiff") == 0) return Id3Chunk(tags);
+  return {};
+}
+
+bool KeepsTags(const Options& options) {
+  return options.soxType == nullptr || std::strcmp(options.soxType, "aiff") == 0;
+}
+
+// Puts CHUNK at the end of the RIFF (little-endian) or FORM (big-endian)
+// file on FD and makes the size in its header count it; gives errno, or 0.
+// A file whose header could not count it is left as it is.
+int AppendChunk(int fd, std::string chunk, bool bigEndian) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  // Chunks start at even offsets.
+  if (info.st_size % 2 != 0) chunk.insert(0, 1, '\0');
+  const uint64_t size = static_cast<uint64_t>(info.st_size) + chunk.size() - 8;
+  if (size > 0xffffffffu) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+  if (const int error = WriteAt(fd, bytes, chunk.size(), info.st_size)) return error;
+  unsigned char field[4];
+  Put32(field, static_cast<uint32_t>(size));
+  if (bigEndian) std::reverse(field, field + 4);
+  return WriteAt(fd, field, sizeof field, 4);
+}
+
+// Gives RESULT the tags of SOURCE, as far as its type takes them.
+void AddTags(const Options& options, const Paths& paths, const Mp3Tags& tags,
+             const Scratch& result) {
+  if (!tags.problem.empty()) {
+    WriteToStandardError(std::string(ProgramName()) + ": the ID3v2 tag of " + Quoted(options.src) +
+                         " is not kept: " + tags.problem + "\n");
+  }
+  const std::string chunk = TagChunk(options, tags);
+  if (chunk.empty()) return;
+  if (const int error = AppendChunk(result.fd, chunk, options.soxType != nullptr)) {
+    Fail("cannot write the tags into the result beside " + Quoted(paths.out) + " (" +
+         std::strerror(error) + ")");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,6 +425,7 @@ int main(int argc, char** argv) {
   const std::string sox = options.soxType ? Need("sox", "sox") : std::string();
   const Paths paths = CheckPaths(options.src, options.out, "an MP3");
   const int source = OpenSource(paths);
+  const Mp3Tags tags = KeepsTags(options) ? ReadMp3Tags(source) : Mp3Tags{};
 
   // Nothing half-written is ever left at OUTPUT: the results take shape in
   // scratch files beside it and the finished one is put in place in one step.
@@ -382,6 +434,7 @@ int main(int argc, char** argv) {
   const Decoded decoded = DecodeSource(paths, source, options.resync);
   CheckDecoded(decoded, options);
   const Scratch result = options.soxType ? Convert(sox, options, paths, decoded.wav) : decoded.wav;
+  AddTags(options, paths, tags, result);
   CheckSignal();
   PutInPlace(paths, result);
   Finish(0);

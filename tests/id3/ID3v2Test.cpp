@@ -164,6 +164,15 @@ TEST(ID3v2ReadFrames, ReheadsVersion23FramesForVersion24) {
   }
 }
 
+TEST(ID3v2ReadTag, KeepsTheVersion23FramesThatVersion24DropsApart) {
+  const auto old = ReadTag(Tag(3, Frame23("TYER", "\0" "1984"s) + Frame23("TIT2", "\0" "Title"s) +
+                                      Frame23("TDAT", "\0" "0101"s, 0x0010)));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->frames, (std::vector<Frame>{{"TIT2", 0, "\0" "Title"s}}));
+  // A dropped frame that cannot be re-headed is not kept apart either.
+  EXPECT_EQ(old->dropped, (std::vector<Frame>{{"TYER", 0, "\0" "1984"s}}));
+}
+
 TEST(ID3v2ReadFrames, UndoesUnsynchronisationAndSkipsExtendedHeaders) {
   const std::string picture = "\0image/jpeg\0\3\0\xFF\xD8\xFF\xE0\xFF"s;
   const std::string unsynced = "\0image/jpeg\0\3\0\xFF\x00\xD8\xFF\x00\xE0\xFF\x00"s;

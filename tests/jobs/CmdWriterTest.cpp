@@ -178,10 +178,26 @@ TEST(CmdWriter, EncodeLinesFollowTheRequest) {
       {"a rate position past the table is no rate",
        [](EncodeRequest& r) {
          r.files = {{"Song.wav", ""}};
-         r.ratePosition = 11;
+         r.ratePosition = 15;
          r.hq = r.crc = r.autoDelete = false;
        },
        {"L3ENC.EXE C:\\WAV\\SONG.WAV D:\\MP3\\current.mp3 -br  ",
+        "REN D:\\MP3\\current.mp3 \"Song.mp3\""}},
+      {"past the eleven rates come 320000 and the VBR qualities",
+       [](EncodeRequest& r) {
+         r.files = {{"Song.wav", ""}};
+         r.ratePosition = 11;
+         r.hq = r.crc = r.autoDelete = false;
+       },
+       {"L3ENC.EXE C:\\WAV\\SONG.WAV D:\\MP3\\current.mp3 -br 320000 ",
+        "REN D:\\MP3\\current.mp3 \"Song.mp3\""}},
+      {"a VBR quality takes the place of the rate",
+       [](EncodeRequest& r) {
+         r.files = {{"Song.wav", ""}};
+         r.ratePosition = 12;
+         r.hq = r.crc = r.autoDelete = false;
+       },
+       {"L3ENC.EXE C:\\WAV\\SONG.WAV D:\\MP3\\current.mp3 -vbr 0 ",
         "REN D:\\MP3\\current.mp3 \"Song.mp3\""}},
       {"destination at a drive's root: no doubled backslash",
        [](EncodeRequest& r) {

@@ -446,12 +446,31 @@ TEST(ShScriptRun, ToolLineCarriesTheSwitchesInOrder) {
   request.mono = false;
   request.hq = request.crc = true;
   stage.Run(request);
+  request.ratePosition = 13;
+  request.hq = request.crc = false;
+  stage.Run(request);
 
   const auto calls = Unworked(Calls(stage.tool + "/calls"));
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{source, temporary, "-br", "-dm"}));
   EXPECT_EQ(calls[1],
             (std::vector<std::string>{source, temporary, "-br", "256000", "-hq", "-crc"}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{source, temporary, "-vbr", "2"}));
+}
+
+// The adapter learns from the job which ID3v2 version to start an MP3 with.
+TEST(ShScriptRun, TheToolIsToldTheTagVersionOfTheSettings) {
+  Stage stage;
+  stage.Tool("l3enc", "printf '%s\\n' \"${ZOPRA_ID3V2-unset}\" > \"$0.version\"\n" +
+                          kTools.at("copy"));
+  stage.Sources(stage.wav, {"Song.wav"});
+  const std::pair<int, const char*> cases[] = {{0, "0"}, {3, "3"}, {4, "4"}, {1, "4"}, {-2, "4"}};
+  for (const auto& [entry, told] : cases) {
+    EncodeRequest request = stage.Encoding(Untagged({"Song.wav"}));
+    request.id3v2 = entry;
+    stage.Run(request);
+    EXPECT_EQ(ReadBytes(stage.tool + "/l3enc.version"), std::string(told) + "\n") << entry;
+  }
 }
 
 TEST(ShScriptRun, TheToolThatRunsIsTheFileTheCheckFoundBlanksAndAll) {

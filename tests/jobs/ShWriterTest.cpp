@@ -16,7 +16,7 @@ std::string Same(const std::string& path) { return path; }
 
 const std::string kHelloBlock = "Hello" + std::string(89, ' ') + "17" + std::string(31, ' ');
 const ShSetting kEncoderFolder{
-    "/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log", "/music/mp3", "encode", "encoder", 3, ""};
+    "/opt/mp3", "/state/zopra", "enc-1", "temp-enc.log", "/music/mp3", "encode", "encoder", 3, "", ""};
 
 EncodeRequest LinuxEncode() {
   EncodeRequest request;
@@ -152,6 +152,8 @@ TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
       // even when the later one is longer and starts first.
       {{{"x.wav", 1}, {"x.WAV", 50}, {"y.wav", 2}}, {2, 3, 1}, {2}},
       {{{"x.wav", 4}, {"x.WAV", 4}, {"x.Wav", 4}}, {1, 2, 3}, {2, 3}},
+      // Every extension after the last dot gives way to mp3, whatever its length.
+      {{{"Song.flac", 8}, {"Song.wav", 2}, {"Song.x.opus", 1}}, {1, 2, 3}, {2}},
   };
   for (const auto& c : cases) {
     EncodeRequest request = LinuxEncode();
@@ -167,6 +169,8 @@ TEST(Plan, StartsTheLongestFirstAndFailsTheLaterOfTwoWithOneTarget) {
     Plan(conversions);
     std::vector<std::size_t> order, failing;
     for (const FileConversion& conversion : conversions) {
+      const std::string& name = c.files[conversion.index - 1].first;
+      EXPECT_EQ(conversion.targetName, name.substr(0, name.rfind('.')) + ".mp3");
       order.push_back(conversion.index);
       if (!conversion.failure.empty()) failing.push_back(conversion.index);
     }

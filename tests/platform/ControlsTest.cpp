@@ -221,6 +221,22 @@ TEST_F(Folder, FileListMatchesRegardlessOfCaseInNameOrderWithoutHiddenFiles) {
   EXPECT_EQ(list.ListCount(), 0);
 }
 
+// The sources' pattern list takes each kind in any case, and nothing else.
+TEST_F(Folder, FileListOfSourcesTakesEveryPatternOfItsList) {
+  for (const char* name : {"d.FLAC", "e.opus", "f.m4a", "g.Wv", "h.aif", "i.mp3", "j.flac.txt"}) {
+    std::ofstream(root_ / "music" / name) << "x";
+  }
+  FakeToolkit kit;
+  Sample w(kit);
+  FileList list(w, "File1", {}, platform::files::kSourcePattern);
+  list.SetPath((root_ / "music").string());
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"A.WAV", "b.wav", "c.Wav", "d.FLAC", "e.opus",
+                                                    "f.m4a", "g.Wv", "h.aif"}));
+  FileList either(w, "File2", {}, "*.mp3;[ab].wav");  // a pattern with wildcards
+  either.SetPath((root_ / "music").string());
+  EXPECT_EQ(either.Items(), (std::vector<std::string>{"A.WAV", "b.wav", "i.mp3"}));
+}
+
 TEST_F(Folder, FileListSelectionByRangesMarksExactlyTheRowsInThem) {
   const struct {
     const char* what;

@@ -84,7 +84,10 @@ TEST_F(Form1Test, FirstRunReportsBothToolsThenShowsTheSplashThenTheMainWindow) {
                                                        {&form.Check5, 1}, {&form.Check6, 1}};
   for (auto [box, value] : boxes) EXPECT_EQ(box->Value(), value) << box->Caption();
   EXPECT_EQ(form.Combo1.Text(), "128000 bits/s");
-  EXPECT_EQ(form.Combo1.ListCount(), 11);
+  ASSERT_EQ(form.Combo1.ListCount(), 15);
+  EXPECT_EQ(form.Combo1.List(10), "256000 bits/s");
+  EXPECT_EQ(form.Combo1.List(11), "320000 bits/s");
+  EXPECT_EQ(form.Combo1.List(12), "V0 (~245 kbit/s)");
   EXPECT_EQ(form.Combo2.Text(), "WAV");
   EXPECT_EQ(form.Label3.Caption(), Home());
   EXPECT_EQ(form.Label4.Caption(), Home());
