@@ -1,8 +1,8 @@
 #pragma once
 // A sound file the encoder adapter reads: WAV, AIFF, FLAC, Ogg (Vorbis, Opus
-// or FLAC), M4A (AAC or ALAC) or WavPack, decoded with FFmpeg's libraries,
-// and the tags and cover it carries. The file is read through a descriptor
-// opened here, never by a name FFmpeg would take for a protocol.
+// or FLAC), M4A (AAC or ALAC) or WavPack, and the tags and cover it carries.
+// Plain WAV and AIFF sound is read in process; the rest is decoded by
+// FFmpeg's libraries in a module loaded only then.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,12 +35,20 @@ struct Block {
 
 class Decoder;
 
+// How a source is read.
+struct Reading {
+  // Where the FFmpeg module is; "" for the folder of the running program.
+  std::string moduleFolder;
+  // false hands plain WAV and AIFF sound to the module as well.
+  bool ownReader = true;
+};
+
 class Source {
  public:
   // The source at PATH, or nullptr with *PROBLEM saying why (after NAME,
   // the source as messages quote it).
   static std::unique_ptr<Source> Open(const std::string& path, const std::string& name,
-                                      std::string* problem);
+                                      std::string* problem, const Reading& how = {});
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;

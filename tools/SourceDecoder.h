@@ -1,56 +1,39 @@
 #pragma once
-// The FFmpeg side of a Source, shared by its decoding and its tag reading.
+// What reads a Source: l3enc's own reader of plain WAV and AIFF sound, or
+// the FFmpeg module, which l3enc loads only for a source that needs it. The
+// module is built with l3enc from the same tree; the version refuses one
+// left behind by another build.
 #include <string>
 
+#include "id3/Carried.h"
 #include "tools/Source.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
 
 namespace zopra::source {
 
-struct Container;
-
 class Decoder {
  public:
-  ~Decoder();
-  bool Open(const std::string& path, const std::string& quoted);
-  bool Read(Block* block);
+  virtual ~Decoder() = default;
+  // The next block; false at the end of the sound or on an error, which
+  // sets problem.
+  virtual bool Read(Block* block) = 0;
+  virtual zopra::id3::CarriedTags Tags() const = 0;
 
   Format format;
   std::string problem;
-  AVFormatContext* demuxer = nullptr;
-  AVStream* stream = nullptr;
-
- private:
-  // Sets the problem, after the source's name; gives false.
-  bool Fail(std::string text);
-  // Sets the problem that the source cannot be read as a sound file, for
-  // REASON; gives false.
-  bool Unreadable(const std::string& reason);
-  bool OpenFile(const std::string& path, std::string* head);
-  bool OpenContainer(const Container& container);
-  bool OpenCodec();
-  void Describe(const Container& container);
-  bool FeedPacket();
-  bool Convert(Block* block);
-  bool MixDown(Block* block);
-  bool CheckCount();
-
-  std::string name;
-  int fd = -1;
-  AVIOContext* io = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  SwrContext* resampler = nullptr;
-  bool drained = false;
-  bool indexed = false;
-  bool exactCount = false;
-  std::int64_t decodedFrames = 0;
 };
+
+// Raise on any change to Decoder, Format, Block, CarriedTags or the entry
+// points below.
+inline constexpr int kModuleVersion = 1;
+inline constexpr const char* kModuleName = "l3enc-sources.so";
+
+// The module's entry points, looked up by these names.
+using ModuleVersionFunction = int (*)();
+inline constexpr const char* kModuleVersionSymbol = "zopra_sources_version";
+// The decoder of the file at PATH (NAME as messages quote it), or nullptr
+// with *PROBLEM set.
+using OpenDecoderFunction = Decoder* (*)(const std::string& path, const std::string& name,
+                                         std::string* problem);
+inline constexpr const char* kOpenDecoderSymbol = "zopra_sources_open";
 
 }  // namespace zopra::source

@@ -1,7 +1,7 @@
-// The tags of a source as FFmpeg gives them: Vorbis comments, MP4 atoms,
-// APEv2 items, RIFF INFO and ID3v2 frames all reach one dictionary per file
-// and per stream, under keys that vary by kind; pictures reach streams of
-// their own.
+// Tag text as every reader of sources tidies it, and the cover picture in a
+// source's folder.
+#include "tools/SourceTags.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,80 +11,17 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "tools/SourceDecoder.h"
+#include "tools/Source.h"
 
 namespace zopra::source {
 namespace {
 
-using zopra::id3::CarriedTags;
-
 // Big enough for any front cover, small enough that a stray file of
 // gigabytes is not read into an ID3v2 tag.
 constexpr off_t kLargestCover = 16 * 1024 * 1024;
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-// The first of KEYS that the stream's dictionary or the file's has.
-std::string Value(const AVDictionary* streamTags, const AVDictionary* fileTags,
-                  std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    for (const AVDictionary* tags : {streamTags, fileTags}) {
-      const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
-      if (entry != nullptr && entry->value != nullptr) {
-        std::string value = Trimmed(entry->value);
-        if (!value.empty()) return value;
-      }
-    }
-  }
-  return {};
-}
-
-// The digits that TEXT starts with, leading blanks aside.
-std::string Digits(std::string_view text) {
-  const std::string trimmed = Trimmed(text);
-  size_t end = 0;
-  while (end < trimmed.size() && std::isdigit(static_cast<unsigned char>(trimmed[end]))) ++end;
-  return trimmed.substr(0, end);
-}
-
-// "n/N" or "n" into its number and, unless TOTAL is known already, total.
-void SplitCount(const std::string& text, std::string* number, std::string* total) {
-  *number = Digits(text);
-  const size_t slash = text.find('/');
-  if (total->empty() && slash != std::string::npos) *total = Digits(text.substr(slash + 1));
-}
-
-// The attached picture to carry: the front cover where the file says which
-// picture is, else the first, of a kind an ID3v2 tag may name.
-void ReadCover(const AVFormatContext* demuxer, CarriedTags* tags) {
-  bool front = false;
-  for (unsigned i = 0; i < demuxer->nb_streams && !front; ++i) {
-    const AVStream* stream = demuxer->streams[i];
-    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)
-      continue;
-    std::string bytes(reinterpret_cast<const char*>(stream->attached_pic.data),
-                      static_cast<size_t>(stream->attached_pic.size));
-    const std::string mime = PictureKind(bytes);
-    if (mime.empty()) continue;
-    const AVDictionaryEntry* type = av_dict_get(stream->metadata, "comment", nullptr, 0);
-    front = type != nullptr && std::strcmp(type->value, "Cover (front)") == 0;
-    if (front || tags->cover.empty()) {
-      tags->coverMime = mime;
-      tags->cover = std::move(bytes);
-    }
-  }
-}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -142,30 +79,33 @@ bool ReadCoverFile(int dir, const char* name, std::string* mime, std::string* by
 
 }  // namespace
 
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The digits that TEXT starts with, leading blanks aside.
+std::string Digits(std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  size_t end = 0;
+  while (end < trimmed.size() && std::isdigit(static_cast<unsigned char>(trimmed[end]))) ++end;
+  return trimmed.substr(0, end);
+}
+
+// "n/N" or "n" into its number and, unless TOTAL is known already, total.
+void SplitCount(const std::string& text, std::string* number, std::string* total) {
+  *number = Digits(text);
+  const size_t slash = text.find('/');
+  if (total->empty() && slash != std::string::npos) *total = Digits(text.substr(slash + 1));
+}
+
 std::string PictureKind(const std::string& bytes) {
   if (bytes.starts_with("\xff\xd8\xff")) return "image/jpeg";
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   return {};
-}
-
-CarriedTags Source::Tags() const {
-  const AVDictionary* file = decoder->demuxer->metadata;
-  const AVDictionary* stream = decoder->stream->metadata;
-  CarriedTags tags;
-  tags.title = Value(stream, file, {"title"});
-  tags.artist = Value(stream, file, {"artist"});
-  tags.album = Value(stream, file, {"album"});
-  tags.date = Value(stream, file, {"date", "year"});
-  tags.genre = Value(stream, file, {"genre"});
-  tags.comment = Value(stream, file, {"comment", "description"});
-  tags.albumArtist = Value(stream, file, {"album_artist", "albumartist", "album artist"});
-  tags.composer = Value(stream, file, {"composer"});
-  tags.trackTotal = Digits(Value(stream, file, {"tracktotal", "totaltracks"}));
-  tags.discTotal = Digits(Value(stream, file, {"disctotal", "totaldiscs"}));
-  SplitCount(Value(stream, file, {"track"}), &tags.track, &tags.trackTotal);
-  SplitCount(Value(stream, file, {"disc"}), &tags.disc, &tags.discTotal);
-  ReadCover(decoder->demuxer, &tags);
-  return tags;
 }
 
 bool FolderCover(const std::string& path, std::string* mime, std::string* bytes) {

@@ -14,8 +14,10 @@
 // Exit status: 0 done, 1 failed (the message says why), 2 wrong arguments.
 //
 // An encode job starts this once per file, so it starts no program: it
-// decodes with FFmpeg's libraries and encodes with libmp3lame in its own
-// process, frame for frame as the lame program would.
+// encodes with libmp3lame in its own process, frame for frame as the lame
+// program would. It reads plain WAV and AIFF itself and loads FFmpeg's
+// libraries (l3enc-sources.so, beside it) only for other sources, as they
+// cost more to load than a short file costs to encode.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

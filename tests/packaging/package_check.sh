@@ -37,6 +37,7 @@ lrwxrwxrwx root/root ./usr/bin/zopra -> ../lib/zopra/zopra
 -rw-r--r-- root/root ./usr/lib/zopra/libzopra-qt.so  
 -rwxr-xr-x root/root ./usr/lib/zopra/tools/l3enc  
 -rwxr-xr-x root/root ./usr/lib/zopra/tools/l3dec  
+-rw-r--r-- root/root ./usr/lib/zopra/tools/l3enc-sources.so  
 -rw-r--r-- root/root ./usr/lib/zopra/zopra.ini  
 -rw-r--r-- root/root ./usr/share/applications/zopra.desktop  
 -rw-r--r-- root/root ./usr/share/metainfo/org.example.zopra.metainfo.xml  
