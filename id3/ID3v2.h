@@ -100,6 +100,10 @@ std::optional<std::string_view> Content(const Frame& frame, int version);
 
 // 2.3 frames in the layout of 2.4, as ReadFrames carries them over.
 std::vector<Frame> To24(const std::vector<Frame>& frames23);
+// A tag's frames for reading their values, in the layout of 2.4: a 2.3 tag's
+// as To24 gives them, and its date pieces (TYER, TDAT, TIME), which 2.4 has
+// not, re-headed the same way under their own names.
+std::vector<Frame> ReadableFrames(const OldTag& tag);
 // 2.4 frames in the layout of 2.3: status and format flags and the bytes they
 // add put back, UTF-8 and UTF-16BE text written again in ISO-8859-1 or
 // UTF-16, a list of texts joined by "/", TDRC split into TYER, TDAT and TIME,

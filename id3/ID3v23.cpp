@@ -189,6 +189,16 @@ std::vector<Frame> To24(const std::vector<Frame>& frames23) {
   return frames;
 }
 
+std::vector<Frame> ReadableFrames(const OldTag& tag) {
+  if (tag.version != 3) return tag.frames;
+  std::vector<Frame> frames = To24(tag.frames);
+  for (const Frame& raw : tag.frames) {
+    if (raw.id != "TYER" && raw.id != "TDAT" && raw.id != "TIME") continue;
+    if (auto frame = Reheaded(raw)) frames.push_back(std::move(*frame));
+  }
+  return frames;
+}
+
 std::vector<Frame> To23(const std::vector<Frame>& frames24) {
   std::vector<Frame> frames;
   for (const Frame& frame : frames24) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "id3/FrameValues.h"
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
 #include "platform/Text.h"
@@ -39,151 +40,9 @@ std::size_t FileSize(int fd) {
   return fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// UTF-16 text, big-endian unless a byte-order mark says otherwise; each
-// string after a zero unit may have a mark of its own. A lone surrogate
-// becomes U+FFFD.
-std::string FromUtf16(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  const auto unit = [&](std::size_t at) {
-    const auto first = static_cast<unsigned char>(bytes[at]);
-    const auto second = static_cast<unsigned char>(bytes[at + 1]);
-    return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
-  };
-  bool stringStart = true;
-  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-    char32_t code = unit(at);
-    if (stringStart && (code == 0xFEFF || code == 0xFFFE)) {
-      if (code == 0xFFFE) bigEndian = !bigEndian;
-      continue;
-    }
-    stringStart = code == 0;
-    if (code >= 0xD800 && code < 0xDC00 && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 &&
-        unit(at + 2) < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
-      at += 2;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;
-    }
-    AppendUtf8(out, code);
-  }
-  return out;
-}
-
-// The strings of a text field after its encoding byte, as UTF-8. Writers
-// that say Latin-1 mostly mean Windows-1252, which holds it.
-std::vector<std::string> Strings(char encoding, std::string_view bytes) {
-  std::string all;
-  if (encoding == 0) all = text::FromCp1252(bytes);
-  if (encoding == 1 || encoding == 2) all = FromUtf16(bytes, true);
-  if (encoding == 3) all = text::ValidUtf8(bytes);
-  std::vector<std::string> strings;
-  std::string_view rest = all;
-  while (!rest.empty()) strings.emplace_back(text::TakeUntil(rest, '\0'));
-  return strings;
-}
-
-// The field of FRAME past its encoding byte and what its flags put before
-// it; nullopt when it cannot be read (compressed or encrypted).
-// What a frame of a |version| tag holds after the bytes its flags add.
-std::optional<std::string_view> Field(const v2::Frame& frame, int version) {
-  const auto content = v2::Content(frame, version);
-  if (!content || content->empty()) return std::nullopt;
-  return content;
-}
-
-std::string Joined(const std::vector<std::string>& strings, std::size_t from = 0) {
-  std::string joined;
-  for (std::size_t i = from; i < strings.size(); ++i) {
-    if (strings[i].empty()) continue;
-    if (!joined.empty()) joined += "; ";
-    joined += strings[i];
-  }
-  return joined;
-}
-
 std::string TrimmedEnd(std::string value) {
   while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
-}
-
-// The text of the first readable frame named ID in FRAMES.
-std::string TextOf(const std::vector<v2::Frame>& frames, int version, std::string_view id) {
-  for (const v2::Frame& frame : frames) {
-    if (frame.id != id) continue;
-    if (const auto field = Field(frame, version)) {
-      return TrimmedEnd(Joined(Strings((*field)[0], field->substr(1))));
-    }
-  }
-  return {};
-}
-
-// The text of the first comment without a description: after the
-// encoding byte come a language, the description and the text.
-std::string CommentOf(const std::vector<v2::Frame>& frames, int version) {
-  for (const v2::Frame& frame : frames) {
-    const auto field = frame.id == "COMM" ? Field(frame, version) : std::nullopt;
-    if (!field || field->size() < 4) continue;
-    const std::vector<std::string> strings = Strings((*field)[0], field->substr(4));
-    const bool described = !strings.empty() && !strings[0].empty();
-    if (!described) return TrimmedEnd(Joined(strings, 1));
-  }
-  return {};
-}
-
-std::string GenreName(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return {};
-  }
-  const std::size_t number = std::stoul(std::string(digits));
-  return number < id3::kGenres.size() ? std::string(id3::kGenres[number]) : std::string();
-}
-
-// A genre as text: a number, alone or in parentheses, gives its name; text
-// after "(N)" refines it and is kept instead; "((" starts a text that
-// begins with "(".
-std::string GenreText(std::string_view genre) {
-  if (const std::string name = GenreName(genre); !name.empty()) return name;
-  std::string names;
-  while (genre.size() > 2 && genre[0] == '(' && genre[1] != '(') {
-    const std::size_t close = genre.find(')');
-    if (close == std::string_view::npos) break;
-    const std::string_view inner = genre.substr(1, close - 1);
-    const std::string name = inner == "RX" ? "Remix" : inner == "CR" ? "Cover" : GenreName(inner);
-    if (!name.empty()) names += (names.empty() ? "" : "; ") + name;
-    genre.remove_prefix(close + 1);
-  }
-  if (genre.starts_with("((")) genre.remove_prefix(1);
-  return genre.empty() ? names : std::string(genre);
-}
-
-std::string GenreOf(const std::vector<v2::Frame>& frames, int version) {
-  for (const v2::Frame& frame : frames) {
-    const auto field = frame.id == "TCON" ? Field(frame, version) : std::nullopt;
-    if (!field) continue;
-    std::vector<std::string> genres = Strings((*field)[0], field->substr(1));
-    for (std::string& genre : genres) genre = GenreText(genre);
-    return TrimmedEnd(Joined(genres));
-  }
-  return {};
 }
 
 // The header of kept tag bytes says where they end: a tag that ends before
@@ -214,18 +73,16 @@ void ReadId3v2(int fd, std::size_t fileSize, Mp3Tags& tags) {
     tags.problem = "it is cut short, malformed or of a version that is not read";
     return;
   }
-  // A 2.3 tag's frames come as it holds them, TYER and all.
-  const std::vector<v2::Frame>& frames = old->frames;
-  const int version = old->version;
+  const std::vector<v2::Frame> frames = v2::ReadableFrames(*old);
   if (frames.empty()) return;
-  tags.title = TextOf(frames, version, "TIT2");
-  tags.artist = TextOf(frames, version, "TPE1");
-  tags.album = TextOf(frames, version, "TALB");
-  tags.date = TextOf(frames, version, "TDRC");
-  if (tags.date.empty()) tags.date = TextOf(frames, version, "TYER");
-  tags.genre = GenreOf(frames, version);
-  tags.comment = CommentOf(frames, version);
-  tags.track = TextOf(frames, version, "TRCK");
+  tags.title = v2::TextOf(frames, "TIT2");
+  tags.artist = v2::TextOf(frames, "TPE1");
+  tags.album = v2::TextOf(frames, "TALB");
+  tags.date = v2::TextOf(frames, "TDRC");
+  if (tags.date.empty()) tags.date = v2::TextOf(frames, "TYER");
+  tags.genre = v2::GenreOf(frames);
+  tags.comment = v2::CommentOf(frames);
+  tags.track = v2::TextOf(frames, "TRCK");
   tags.id3v2 = KeptBytes(bytes, old->length);
 }
 
@@ -303,9 +160,8 @@ Mp3Tags ReadMp3Tags(int fd) {
 
 std::string InfoChunk(const Mp3Tags& tags) {
   const std::pair<const char*, const std::string*> fields[] = {
-      {"INAM", &tags.title}, {"IART", &tags.artist}, {"IPRD", &tags.album},
-      {"ICRD", &tags.date},  {"IGNR", &tags.genre},  {"ICMT", &tags.comment},
-      {"ITRK", &tags.track},
+      {"INAM", &tags.title}, {"IART", &tags.artist},  {"IPRD", &tags.album}, {"ICRD", &tags.date},
+      {"IGNR", &tags.genre}, {"ICMT", &tags.comment}, {"ITRK", &tags.track},
   };
   std::string body = "INFO";
   for (const auto& [id, value] : fields) {

@@ -1,37 +1,54 @@
-// l3enc SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc]
+// l3enc SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc] [-vbr Q]
 //
-// Encodes the WAV (or AIFF) file SOURCE into the MP3 file OUTPUT with lame.
-// RATE is in bits/s and is rounded to the nearest bit rate that MPEG allows at
-// the source's sample rate; without it lame picks its own. -dm mixes stereo
-// down to mono, -hq selects lame's high-quality mode, -crc adds a CRC to every
-// frame. OUTPUT appears only when the encode succeeded, whole.
+// Encodes SOURCE, a WAV, AIFF, FLAC, Ogg (Vorbis, Opus or FLAC), M4A (AAC or
+// ALAC) or WavPack file, into the MP3 file OUTPUT, carrying its tags and its
+// cover (or the cover picture in its folder) into an ID3v2 tag of the
+// version that ZOPRA_ID3V2 gives ("0" none, "3", else 2.4) and an ID3v1
+// block. RATE is in bits/s and is rounded to the nearest bit rate that MPEG
+// allows at the MP3's sample rate; without it lame picks its own. -vbr Q
+// encodes at lame's VBR quality Q (0 to 9) instead. -dm mixes stereo down to
+// mono, -hq selects lame's high-quality mode, -crc adds a CRC to every
+// frame. A source of more channels is mixed down to stereo. OUTPUT appears
+// only when the encode succeeded, whole.
 //
 // Exit status: 0 done, 1 failed (the message says why), 2 wrong arguments.
 //
-// An encode job starts this once per file, so it starts no program but lame
-// (and soxi, for a source other than a plain WAV file) and does the rest
-// with system calls.
+// An encode job starts this once per file, so it starts no program: it
+// encodes with libmp3lame in its own process, frame for frame as the lame
+// program would. It reads plain WAV and AIFF itself and loads FFmpeg's
+// libraries (l3enc-sources.so, beside it) only for other sources, as they
+// cost more to load than a short file costs to encode.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "id3/Carried.h"
 #include "id3/ID3v2.h"
 #include "tools/Adapter.h"
+#include "tools/Mp3Writer.h"
+#include "tools/Source.h"
 
 namespace {
 
 using namespace zopra::adapter;
+using zopra::encoder::Settings;
+using zopra::id3::CarriedTags;
+using zopra::id3::TagVersion;
+using zopra::source::Block;
+using zopra::source::Source;
 
-constexpr const char* kUsage = "SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc]";
+constexpr const char* kUsage = "SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc] [-vbr Q]";
 
 // The candidate nearest to VALUE; a tie goes to the higher one, so the
 // candidates must ascend.
@@ -43,14 +60,6 @@ std::int64_t Nearest(std::int64_t value, const std::vector<std::int64_t>& candid
   }
   return best;
 }
-
-// What the source is: its kind as soxi names it, its channels and its
-// sample rate as text.
-struct Sound {
-  std::string kind;
-  std::string channels;
-  std::string rate;
-};
 
 std::uint32_t Little16(const unsigned char* at) { return at[0] | at[1] << 8; }
 std::uint32_t Little32(const unsigned char* at) { return Little16(at) | Little16(at + 2) << 16; }
@@ -100,9 +109,9 @@ WavChunks FindWavChunks(int fd, off_t size, off_t at, const std::string& wav) {
     const std::uint32_t declared = Little32(chunk + 4);
     at = body + declared + (declared & 1);
     if (StartsWith(chunk, "fmt ") && !haveFormat) {
-      // lame stops at the data chunk and takes all it has not read for
-      // sound of its own default kind.
-      if (haveData) Fail(wav + " has its format chunk after its sound, which lame cannot read");
+      // A reader that goes through the file once meets the sound before it
+      // knows its kind.
+      if (haveData) Fail(wav + " has its format chunk after its sound");
       if (declared < sizeof found.format) {
         Fail(wav + " has a format chunk of only " + std::to_string(declared) + " bytes");
       }
@@ -125,12 +134,10 @@ WavChunks FindWavChunks(int fd, off_t size, off_t at, const std::string& wav) {
   return found;
 }
 
-// A WAV file (FD, SIZE bytes, called NAME in messages) checked chunk by
-// chunk, since lame encodes one without a format chunk or without a whole
-// sample frame as silence and reports success. Gives false for a file of
-// another kind, and for a WAV file whose samples are not plain (PCM,
-// floating point or the extensible kind), which soxi then describes.
-bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
+// Fails the run when FD, SIZE bytes, is a WAV file (called NAME) whose
+// header or sound is not whole, which a decoder would take for silence or
+// for sound of some default kind. Gives whether it is a WAV file.
+bool CheckWav(int fd, off_t size, const std::string& name) {
   unsigned char head[12];
   const std::size_t got = ReadAt(fd, head, sizeof head, 0);
   if (got < 4 || !StartsWith(head, "RIFF") ||
@@ -146,22 +153,18 @@ bool ReadWav(int fd, off_t size, const std::string& name, Sound* sound) {
   const std::uint32_t channels = Little16(format + 2);
   const std::uint32_t blockAlign = Little16(format + 12);
   const bool plain = tag == 1 || tag == 3 || tag == 0xfffe;
-  if (channels == 0) Fail(wav + " has 0 channels; l3enc encodes mono or stereo");
+  if (channels == 0) Fail(wav + " has 0 channels");
   if (blockAlign == 0) Fail(wav + " has a block align of 0 in its header");
   if (plain && Little16(format + 14) == 0) Fail(wav + " has 0 bits per sample in its header");
   if (chunks.dataBytes < blockAlign) {
     Fail(wav + " holds no sound: it ends before its first sample frame");
   }
-  if (!plain) return false;
-  sound->kind = "wav";
-  sound->channels = std::to_string(channels);
-  sound->rate = std::to_string(Little32(format + 4));
   return true;
 }
 
 // Fails the run when FD, SIZE bytes, is an AIFF file (called NAME) of plain
-// samples whose sound ends before its first sample frame. soxi counts the
-// frames its header declares, and lame encodes such a file as silence.
+// samples whose sound ends before its first sample frame; decoders count the
+// frames its header declares and give silence for them.
 void CheckAiffSound(int fd, off_t size, const std::string& name) {
   unsigned char head[12];
   if (ReadAt(fd, head, sizeof head, 0) != sizeof head || !StartsWith(head, "FORM") ||
@@ -199,39 +202,6 @@ void CheckAiffSound(int fd, off_t size, const std::string& name) {
   }
 }
 
-// Runs soxi with ARGS and gives its output; its messages go to LOG.
-bool AskSoxi(const std::string& soxi, std::vector<std::string> args, int log, std::string* said) {
-  const int out = memfd_create("soxi output", MFD_CLOEXEC);
-  if (out < 0) return false;
-  args.insert(args.begin(), {"soxi", "-V1"});
-  const bool ran = Run(soxi, args, -1, out, log) == 0;
-  *said = ReadAll(out);
-  close(out);
-  return ran;
-}
-
-// Anything but a plain WAV file (AIFF, other chunks first) is asked of soxi:
-// the type, then channels and rate from one summary.
-Sound AskSoxiAbout(const std::string& soxi, const Paths& paths) {
-  const int log = memfd_create("soxi messages", MFD_CLOEXEC);
-  Sound sound;
-  std::string summary;
-  if (log < 0 || !AskSoxi(soxi, {"-t", paths.srcPath}, log, &sound.kind) ||
-      !AskSoxi(soxi, {paths.srcPath}, log, &summary)) {
-    if (log >= 0) WriteToStandardError(ReadAll(log));
-    Fail("cannot read " + Quoted(paths.src) + " as a sound file (corrupt or not a WAV file?)");
-  }
-  close(log);
-  while (!sound.kind.empty() && sound.kind.back() == '\n') sound.kind.pop_back();
-  for (const std::string_view line : Lines(summary)) {
-    const std::size_t colon = line.rfind(": ");
-    const std::string value(colon == std::string_view::npos ? line : line.substr(colon + 2));
-    if (line.starts_with("Channels ")) sound.channels = value;
-    if (line.starts_with("Sample Rate ")) sound.rate = value;
-  }
-  return sound;
-}
-
 // DIGITS as a number; past twelve digits it is simply "very high".
 std::int64_t DigitsValue(std::string_view digits) {
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
@@ -243,6 +213,7 @@ std::int64_t DigitsValue(std::string_view digits) {
 struct Options {
   std::string src, out;
   std::string bitRate;       // digits, in bits/s; "" leaves the choice to lame
+  int vbrQuality = -1;       // -vbr, 0 to 9
   bool mono = false;         // -dm
   bool highQuality = false;  // -hq
   bool crc = false;          // -crc
@@ -266,6 +237,13 @@ Options ParseArguments(int argc, char** argv) {
       }
       options.bitRate = next;
       ++i;
+    } else if (arg == "-vbr") {
+      const std::string_view next = i + 1 < argc ? argv[i + 1] : "";
+      if (next.size() != 1 || !AllDigits(next)) {
+        Usage(kUsage, "bad VBR quality '" + std::string(next) + "' (one digit, 0 to 9)");
+      }
+      options.vbrQuality = next[0] - '0';
+      ++i;
     } else if (arg == "-dm") {
       options.mono = true;
     } else if (arg == "-hq") {
@@ -279,45 +257,48 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
-// What SOURCE holds: read from its header when it is a plain WAV file, else
-// asked of soxi once the header has been checked as far as lame needs.
-Sound DescribeSource(const std::string& soxi, const Paths& paths) {
-  const int source = open(paths.srcPath.c_str(), O_RDONLY | O_CLOEXEC);
+// The checks of a WAV or AIFF file's header that its decoder would let pass.
+void CheckHeader(const Paths& paths) {
+  const int source = open(paths.srcPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat info;
   if (source < 0 || fstat(source, &info) != 0) {
     Fail(Quoted(paths.src) + " cannot be read (" + std::strerror(errno) + ")");
   }
+  if (!S_ISREG(info.st_mode)) Fail(Quoted(paths.src) + " is not a regular file");
   if (info.st_size == 0) Fail(Quoted(paths.src) + " is empty");
-  Sound sound;
-  const bool wav = ReadWav(source, info.st_size, paths.src, &sound);
-  if (!wav) CheckAiffSound(source, info.st_size, paths.src);
+  if (!CheckWav(source, info.st_size, paths.src)) CheckAiffSound(source, info.st_size, paths.src);
   close(source);
-  if (!wav) sound = AskSoxiAbout(soxi, paths);
-  return sound;
 }
 
-// Fails the run unless SOURCE is a WAV or AIFF file, mono or stereo, at a
-// sample rate a recording may have; gives that rate in Hz.
-std::int64_t CheckSource(const std::string& soxi, const Paths& paths) {
-  const Sound sound = DescribeSource(soxi, paths);
-  const std::string quotedSource = Quoted(paths.src);
-  if (sound.kind != "wav" && sound.kind != "aiff" && sound.kind != "aifc") {
-    Fail(quotedSource + " is a '" + sound.kind + "' file; l3enc encodes WAV or AIFF files");
-  }
-  if (sound.channels != "1" && sound.channels != "2") {
-    Fail(quotedSource + " has " + sound.channels + " channels; l3enc encodes mono or stereo");
-  }
-  const std::string rateText = sound.rate.substr(0, sound.rate.find('.'));
-  if (!AllDigits(rateText)) {
-    Fail(quotedSource + " has an unusable sample rate '" + rateText + "'");
-  }
+std::unique_ptr<Source> OpenSource(const Paths& paths) {
+  std::string problem;
+  std::unique_ptr<Source> source = Source::Open(paths.srcPath, Quoted(paths.src), &problem);
+  if (!source) Fail(problem);
+  return source;
+}
+
+// Fails the run unless SOURCE's sample rate is one a recording may have.
+void CheckRate(const Source& source, const Paths& paths) {
   // A rate no recording has, 1 Hz say, would make hours of MP3 of a moment.
-  const std::int64_t hertz = DigitsValue(rateText);
+  const int hertz = source.format().sampleRate;
   if (hertz < 4000 || hertz > 384000) {
-    Fail(quotedSource + " has a sample rate of " + rateText +
+    Fail(Quoted(paths.src) + " has a sample rate of " + std::to_string(hertz) +
          " Hz, which no recording has; l3enc encodes 4000 to 384000 Hz");
   }
-  return hertz;
+}
+
+// The scale of floating-point samples, which the lame program took from
+// their peak over the whole file: one pass to find it.
+float FloatScale(Source& source) {
+  double peak = 0;
+  Block block;
+  while (source.Read(&block)) {
+    CheckSignal();
+    for (const float sample : block.floats)
+      peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+  }
+  if (!source.Problem().empty()) Fail(source.Problem());
+  return zopra::encoder::PeakScale(peak);
 }
 
 // The bit rates, in bits/s and ascending, that MPEG allows at MP3_RATE, one
@@ -336,51 +317,53 @@ std::vector<std::int64_t> BitRates(std::int64_t mp3Rate) {
   return bitsPerSecond;
 }
 
-// HERTZ, one of MPEG's sample rates, in kHz as lame takes it.
-std::string Kilohertz(std::int64_t hertz) {
-  return hertz == 11025   ? "11.025"
-         : hertz == 22050 ? "22.05"
-         : hertz == 44100 ? "44.1"
-                          : std::to_string(hertz / 1000);
-}
-
-// lame's arguments for encoding SRC_PATH, at SAMPLE_RATE Hz, into ENCODED as
-// OPTIONS ask. The MP3 keeps the source's sample rate (or the nearest one
-// MPEG has), so the bit rates that rate allows decide how the bit rate asked
-// for is rounded. lame itself would resample at low bit rates instead.
-std::vector<std::string> LameArguments(const Options& options, std::int64_t sampleRate,
-                                       const std::string& srcPath, const std::string& encoded) {
+// The encoder's settings for a source at SAMPLE_RATE Hz, as OPTIONS ask.
+// The MP3 keeps the source's sample rate (or the nearest one MPEG has), so
+// the bit rates that rate allows decide how the bit rate asked for is
+// rounded. lame itself would resample at low bit rates instead.
+Settings EncoderSettings(const Options& options, std::int64_t sampleRate) {
+  Settings settings;
   const std::int64_t mp3Rate =
       Nearest(sampleRate, {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000});
-  // Room in the ID3v2 tag at the start for the one Zopra's tag mode writes
-  // there, so tagging a fresh MP3 changes it in place instead of writing it
-  // anew, beside the encoder and length frames lame puts in that tag itself.
-  const std::string tagRoom = std::to_string(zopra::id3::v2::kLargestOwnFrames);
-  std::vector<std::string> args = {
-      "lame", "--nohist", "--resample", Kilohertz(mp3Rate), "--pad-id3v2-size", tagRoom};
-  if (!options.bitRate.empty()) {
-    const std::int64_t bitRate = Nearest(DigitsValue(options.bitRate), BitRates(mp3Rate));
-    args.insert(args.end(), {"-b", std::to_string(bitRate / 1000)});
+  settings.mp3Rate = static_cast<int>(mp3Rate);
+  if (options.vbrQuality >= 0) {
+    settings.vbrQuality = options.vbrQuality;
+  } else if (!options.bitRate.empty()) {
+    settings.bitRate =
+        static_cast<int>(Nearest(DigitsValue(options.bitRate), BitRates(mp3Rate)) / 1000);
   }
-  if (options.mono) args.insert(args.end(), {"-m", "m"});
-  if (options.highQuality) args.insert(args.end(), {"-q", "2"});
-  if (options.crc) args.emplace_back("-p");
-  // In a log file the progress bar is just noise.
-  if (!isatty(STDERR_FILENO)) args.emplace_back("-S");
-  args.insert(args.end(), {srcPath, encoded});
-  return args;
+  settings.mono = options.mono;
+  settings.highQuality = options.highQuality;
+  settings.crc = options.crc;
+  return settings;
 }
 
-// Runs lame with ARGS; fails the run unless it made ENCODED, not empty.
-void Encode(const std::string& lame, const std::vector<std::string>& args,
-            const std::string& encoded, const Paths& paths) {
-  struct stat info;
-  if (Run(lame, args, -1, -1, -1) != 0 || stat(encoded.c_str(), &info) != 0 || info.st_size == 0) {
-    Fail("lame could not encode " + Quoted(paths.src));
-  }
+TagVersion AskedTagVersion() {
+  const char* asked = std::getenv("ZOPRA_ID3V2");
+  const std::string_view version = asked ? asked : "";
+  return version == "0" ? TagVersion::None : version == "3" ? TagVersion::V23 : TagVersion::V24;
 }
 
-void PutInPlace(const std::string& encoded, const Paths& paths) {
+// The tags the source carries, with the cover of its folder where it has
+// none of its own.
+CarriedTags SourceTags(const Source& source, const Paths& paths) {
+  CarriedTags tags = source.Tags();
+  if (tags.cover.empty()) zopra::source::FolderCover(paths.srcPath, &tags.coverMime, &tags.cover);
+  return tags;
+}
+
+int CreateOutput(const std::string& encoded, const Paths& paths) {
+  const int fd = open(encoded.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail("cannot write the MP3 beside " + Quoted(paths.out) + " (" + std::strerror(errno) + ")");
+  }
+  return fd;
+}
+
+void PutInPlace(int fd, const std::string& encoded, const Paths& paths) {
+  if (close(fd) != 0) {
+    Fail("cannot write the MP3 beside " + Quoted(paths.out) + " (" + std::strerror(errno) + ")");
+  }
   if (rename(encoded.c_str(), paths.outPath.c_str()) != 0) {
     Fail("cannot put the result at " + Quoted(paths.out));
   }
@@ -391,16 +374,36 @@ void PutInPlace(const std::string& encoded, const Paths& paths) {
 int main(int argc, char** argv) {
   Begin("l3enc", ".l3enc.");
   const Options options = ParseArguments(argc, argv);
-  const std::string lame = Need("lame", "lame");
-  const std::string soxi = Need("soxi", "sox");
-  const Paths paths = CheckPaths(options.src, options.out, "a WAV");
+  const Paths paths = CheckPaths(options.src, options.out, "a sound");
 
-  // lame writes into a private folder beside OUTPUT, so the finished file is
-  // renamed into place and nothing half-written is ever left at OUTPUT.
+  // The MP3 is written in a private folder beside OUTPUT, so the finished
+  // file is renamed into place and nothing half-written is ever left at
+  // OUTPUT.
   CatchEndingSignals();
   const std::string encoded = NeedWorkFolder(paths) + "/encoded.mp3";
-  const std::int64_t sampleRate = CheckSource(soxi, paths);
-  Encode(lame, LameArguments(options, sampleRate, paths.srcPath, encoded), encoded, paths);
-  PutInPlace(encoded, paths);
+  CheckHeader(paths);
+  std::unique_ptr<Source> source = OpenSource(paths);
+  CheckRate(*source, paths);
+  Settings settings = EncoderSettings(options, source->format().sampleRate);
+  if (source->format().floatPcm) {
+    settings.floatScale = FloatScale(*source);
+    source = OpenSource(paths);
+  }
+  if (source->format().channels > 2) {
+    WriteToStandardError("l3enc: " + Quoted(paths.src) + " has " +
+                         std::to_string(source->format().channels) +
+                         " channels; mixed down to stereo\n");
+  }
+  CarriedTags tags = SourceTags(*source, paths);
+  // The length lame's own tag gave, when the source says how long it is.
+  if (source->format().frames > 0 && source->format().sampleRate > 0) {
+    tags.length = std::to_string(source->format().frames * 1000 / source->format().sampleRate);
+  }
+  const std::string tagV2 = zopra::id3::FreshTagV2(
+      tags, AskedTagVersion(), zopra::encoder::EncoderText(), zopra::id3::v2::kLargestOwnFrames);
+  const int out = CreateOutput(encoded, paths);
+  zopra::encoder::Encode(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths.src,
+                         paths.out);
+  PutInPlace(out, encoded, paths);
   Finish(0);
 }

@@ -38,8 +38,8 @@ mkdir prog tool wav mixed short mp3 mixed-mp3 short-mp3 out state flac flac-mp3 
 export XDG_STATE_HOME="$work/state"
 cp "$build/zopra" prog/
 cp "$build/tools/l3enc" "$build/tools/l3dec" tool/
-# The encoder's module of sources other than WAV and AIFF, where it has one.
-for module in "$build"/tools/*.so; do [ -e "$module" ] && cp "$module" tool/; done
+# l3enc loads its FFmpeg module from its own folder, for other sources than plain WAV.
+if [ -e "$build/tools/l3enc-sources.so" ]; then cp "$build/tools/l3enc-sources.so" tool/; fi
 printf '[Locations]\nEncoderPath=%s\nDecoderPath=%s\n[Options]\nDeleteWatch=0\n' \
   "$work/tool/l3enc" "$work/tool/l3dec" >prog/zopra.ini
 

@@ -101,7 +101,8 @@ class Stage {
     if (fs::exists(ZOPRA_BINARY_DIR "/libzopra-qt.so")) {
       fs::copy_file(ZOPRA_BINARY_DIR "/libzopra-qt.so", prog + "/libzopra-qt.so");
     }
-    for (const char* adapter : {"l3enc", "l3dec"}) {
+    // l3enc's FFmpeg module goes with it, as an install holds them.
+    for (const char* adapter : {"l3enc", "l3enc-sources.so", "l3dec"}) {
       fs::copy_file(std::string(ZOPRA_BINARY_DIR "/tools/") + adapter, tool + "/" + adapter);
     }
     WriteBytes(prog + "/zopra.ini", "[Locations]\nEncoderPath=" + tool +

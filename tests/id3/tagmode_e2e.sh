@@ -147,13 +147,13 @@ PY
 
 inode() { stat -c %i "$1"; }
 
-# A fresh MP3 from the encoder adapter, whose lame tag is version 2.3, is
-# tagged in place and stays 2.3.
+# A fresh MP3 from the encoder adapter, whose tag is version 2.4 with room
+# for tag mode's frames, is tagged in place.
 cp "$work/fresh.mp3" "$music/song one.mp3"
 mp3="$music/song one.mp3"
 before=$(inode "$mp3")
 tag "$mp3" "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓"
-check "$mp3" "$work/fresh.mp3" 2.3 "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE TLEN
+check "$mp3" "$work/fresh.mp3" 2.4 "L'été indien" "São Paulo, 1984" "日本語" 1984 17 "– ✓" TSSE TLEN
 [ "$(inode "$mp3")" = "$before" ] || fail "a fresh MP3 from l3enc was written anew"
 
 # The largest fields still fit the room l3enc made.
@@ -161,7 +161,7 @@ wide=$(/usr/bin/python3 -c 'print("𝄞" * 30, end="")')
 cp "$work/fresh.mp3" "$music/wide.mp3"
 before=$(inode "$music/wide.mp3")
 tag "$music/wide.mp3" "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
-check "$music/wide.mp3" "$work/fresh.mp3" 2.3 "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
+check "$music/wide.mp3" "$work/fresh.mp3" 2.4 "$wide" "$wide" "$wide" "𝄞𝄞𝄞𝄞" 17 "$wide"
 [ "$(inode "$music/wide.mp3")" = "$before" ] || fail "the largest fields did not fit in place"
 
 # Re-tagging keeps what another tagger added: a picture, a track number and

@@ -37,6 +37,7 @@ lrwxrwxrwx root/root ./usr/bin/zopra -> ../lib/zopra/zopra
 -rw-r--r-- root/root ./usr/lib/zopra/libzopra-qt.so  
 -rwxr-xr-x root/root ./usr/lib/zopra/tools/l3enc  
 -rwxr-xr-x root/root ./usr/lib/zopra/tools/l3dec  
+-rw-r--r-- root/root ./usr/lib/zopra/tools/l3enc-sources.so  
 -rw-r--r-- root/root ./usr/lib/zopra/zopra.ini  
 -rw-r--r-- root/root ./usr/share/applications/zopra.desktop  
 -rw-r--r-- root/root ./usr/share/metainfo/org.example.zopra.metainfo.xml  
@@ -53,10 +54,11 @@ if awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' "$work/contents"
   fail "folders must be root's, mode 0755"
 fi
 
-# Depends: the libraries the binaries link, the programs the adapters run and
+# Depends: the libraries the binaries link, the program l3dec runs and
 # the platform plugin Qt loads; apt can resolve them all.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libmpg123-0 libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 qt6-qpa-plugins lame sox; do
+for package in libc6 libmpg123-0 libmp3lame0 libavformat59 libavcodec59 libswresample4 libqt6core6 \
+  libqt6gui6 libqt6widgets6 libxcb1 qt6-qpa-plugins sox; do
   echo ", $depends," | grep -q ", $package[ ,]" || fail "Depends lacks $package: $depends"
 done
 

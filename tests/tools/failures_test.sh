@@ -93,15 +93,9 @@ cut-in-sound.aiff cut=54 holds no sound
 cut-in-ssnd.aiff cut=46 holds no sound
 CASES
 
-# Programs that fail after writing part of their output: each fake writes
-# into the file named last, or runs the real program, then exits 1.
+# A program that fails after writing part of its output: the fake runs the
+# real program, then exits 1.
 mkdir fake
-cat >fake/lame <<'EOF'
-#!/bin/sh
-for last; do :; done
-echo partial >"$last"
-exit 1
-EOF
 cat >fake/sox <<'EOF'
 #!/bin/sh
 /usr/bin/sox "$@"
@@ -110,10 +104,7 @@ EOF
 chmod +x fake/*
 fake="env PATH=$work/fake:$PATH"
 # shellcheck disable=SC2086 # $fake is words
-{
-  expect_failure 1 'lame could not encode' out.mp3 $fake "$l3enc" good.wav out.mp3 -br 128000
-  expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
-}
+expect_failure 1 'sox could not write' out.aifc $fake "$l3dec" good.mp3 out.aifc -aic -ign
 
 # A file system that takes no more (a file size limit here): the decoded sound
 # cannot be written, and nothing is put at OUTPUT.
@@ -128,16 +119,47 @@ without() {
   ln -s /usr/bin/* without/
   for program; do rm "without/$program"; done
 }
-without lame
-expect_failure 1 'lame not found; install the Debian package lame' out.mp3 \
-  env PATH="$work/without" "$l3enc" good.wav out.mp3 -br
-# l3dec decodes with mpg123's library; the program is not needed.
-without mpg123
-env PATH="$work/without" "$l3dec" good.mp3 out.wav 2>log
-expect "without the mpg123 program: exit status" "$?" 0
-rm -f out.wav
+# The adapters encode and decode with libraries; these programs are not needed.
+while read -r programs tool source output; do
+  # shellcheck disable=SC2086 # the programs split on purpose
+  without $(echo "$programs" | tr , ' ')
+  eval "adapter=\$$tool"
+  env PATH="$work/without" "$adapter" "$source" "$output" 2>log
+  expect "without $programs: exit status" "$?" 0
+  rm -f "$output"
+done <<'CASES'
+lame,sox,soxi l3enc good.wav out.mp3
+mpg123 l3dec good.mp3 out.wav
+CASES
 without sox soxi
 expect_failure 1 'not found; install the Debian package sox' out.aiff \
   env PATH="$work/without" "$l3dec" good.mp3 out.aiff -aif
+
+# l3enc reads plain WAV and AIFF itself and loads its FFmpeg module only for
+# other sources: a copy beside no module, or beside one it must refuse,
+# still encodes those, and fails only the sources that need the module,
+# naming it.
+mkdir alone
+cp "$l3enc" alone/
+sox -V1 good.wav good.aiff
+flac -s -o good.flac good.wav
+for source in good.wav good.aiff; do
+  alone/l3enc "$source" out.mp3 2>log
+  expect "$source without the module: exit status" "$?" 0
+  rm -f out.mp3
+done
+module=$work/alone/l3enc-sources.so
+expect_failure 1 "'good.flac' needs the FFmpeg module $module, which cannot be used (No such file" \
+  out.mp3 alone/l3enc good.flac out.mp3
+cp "$tools/l3enc-sources.so" alone/
+chmod go+w alone/l3enc-sources.so
+expect_failure 1 "needs the FFmpeg module $module, which cannot be used (others may change it)" \
+  out.mp3 alone/l3enc good.flac out.mp3
+# A library of another build, which has no version of ours.
+rm alone/l3enc-sources.so
+cp -L /lib/x86_64-linux-gnu/libm.so.6 alone/l3enc-sources.so
+expect_failure 1 "needs the FFmpeg module $module, which cannot be used (it is of another version" \
+  out.mp3 alone/l3enc good.flac out.mp3
+rm -r alone
 
 finish

@@ -1,7 +1,8 @@
 # An adapter killed outright (SIGKILL, so no trap runs): the program it
 # started ends with it, and the next run beside it removes the work folder it
 # left, but never the folder of a run that is still going. l3dec leaves no
-# folder at all where its files can be made without a name.
+# folder at all where its files can be made without a name. l3enc encodes,
+# and l3dec decodes, in its own process.
 set -u
 . "$(dirname "$0")/lib.sh"
 
@@ -11,8 +12,8 @@ lame --quiet long.wav long.mp3
 lame --quiet short.wav short.mp3
 # sox gets through these files in a blink, too fast for a busy machine to
 # catch it running; a stand-in that waits a second first, under the same
-# name, gives the test a process to find. l3dec decodes in its own process,
-# for a second or so on 20 minutes of sound.
+# name, gives the test a process to find. l3dec decodes 20 minutes of sound
+# for a second or so, l3enc encodes two minutes for about as long.
 for _ in 1 2 3 4 5 6 7 8 9 10; do cat long.mp3; done >longer.mp3
 mkdir slow
 printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v sox)" >slow/sox
@@ -40,12 +41,12 @@ gone() {
   return 1
 }
 
-# decoding PID: waits until l3dec PID writes its decoded sound, and prints PID.
-decoding() {
+# working PID: waits until adapter PID writes its result, and prints PID.
+working() {
   for _ in $(seq 500); do
     for fd in /proc/"$1"/fd/*; do
       case $(readlink "$fd" 2>/dev/null) in
-        */decoded.wav | */\#*' (deleted)')
+        */encoded.mp3 | */decoded.wav | */\#*' (deleted)')
           echo "$1"
           return
           ;;
@@ -57,14 +58,14 @@ decoding() {
 
 # start LABEL PROGRAM COMMAND...: runs COMMAND in the background ($run) and
 # finds PROGRAM among its children ($child); PROGRAM "-" is the run itself,
-# once it decodes. Fails when it never starts.
+# once it writes its result. Fails when it never starts.
 start() {
   label=$1 program=$2
   shift 2
   "$@" 2>/dev/null &
   run=$!
   if [ "$program" = - ]; then
-    child=$(decoding "$run")
+    child=$(working "$run")
   else
     child=$(child_of "$run" "$program")
   fi
@@ -111,30 +112,33 @@ while read -r tool program long short ext folders switches; do
   expect "$tool: outputs" "$(ls "$out" | tr '\n' ' ')" "live.$ext next.$ext "
   expect "$tool: folders at the end" "$(leftovers "$out")" ""
 done <<'CASES'
-l3enc lame long.wav short.wav mp3 1 -br 128000
+l3enc - long.wav short.wav mp3 1 -br 128000
 l3dec - longer.mp3 short.mp3 wav $named -wav
 l3dec sox long.mp3 short.mp3 aiff $named -aif
 CASES
 
-# l3dec ended by a signal it can handle, while it decodes or while sox runs:
-# it ends at once rather than when it has decoded the rest, sox ends with it,
-# and nothing of the run is left.
-while read -r signal status program source switches; do
-  out=out-$signal-$program
+# An adapter ended by a signal it can handle, while it encodes or decodes or
+# while sox runs: it ends at once rather than when it has done the rest, sox
+# ends with it, and nothing of the run is left.
+while read -r tool signal status program source ext switches; do
+  eval "adapter=\$$tool"
+  what="$tool $signal"
+  out=out-$tool-$signal-$program
   mkdir "$out"
   # shellcheck disable=SC2086 # the switches split on purpose
-  start "l3dec $signal" "$program" "$l3dec" "$source" "$out/ended.aiff" $switches || continue
+  start "$what" "$program" "$adapter" "$source" "$out/ended.$ext" $switches || continue
   kill -STOP "$child"
   kill "-$signal" "$run"
   # A stopped run takes its signal once it goes on.
   kill -CONT "$child" 2>/dev/null
   wait "$run"
-  expect "l3dec $signal: exit status" "$?" "$status"
-  if gone "$child"; then ok; else bad "l3dec $signal: $program outlived it"; kill -KILL "$child"; fi
-  expect "l3dec $signal: left" "$(ls -A "$out")" ""
+  expect "$what: exit status" "$?" "$status"
+  if gone "$child"; then ok; else bad "$what: $program outlived it"; kill -KILL "$child"; fi
+  expect "$what: left" "$(ls -A "$out")" ""
 done <<'CASES'
-TERM 143 - longer.mp3 -aif
-HUP 129 sox long.mp3 -aif
+l3enc TERM 143 - long.wav mp3 -br 128000
+l3dec TERM 143 - longer.mp3 aiff -aif
+l3dec HUP 129 sox long.mp3 aiff -aif
 CASES
 
 finish

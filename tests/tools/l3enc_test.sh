@@ -109,6 +109,16 @@ tone.aiff
 tone.aifc sox
 CASES
 
+# Sources of more channels are mixed down to stereo, and the log says so.
+sox -V1 -D -n -r 48000 -c 6 -b 16 six.wav synth 1 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800
+flac -s -o six.flac six.wav
+if "$l3enc" six.flac six.mp3 -br 128000 2>log </dev/null; then
+  expect "six channels: said" "$(cat log)" "l3enc: 'six.flac' has 6 channels; mixed down to stereo"
+  expect "six channels: mode" "$(word "$(mp3_info six.mp3)" mode)" joint
+else
+  bad "six channels: $(cat log)"
+fi
+
 # A finished file replaces an older one and gets the usual permissions.
 make_wav tone.wav 44100 2 1
 echo old >out.mp3

@@ -29,6 +29,10 @@ check() {
 ZOPRA_PROGRESS='5 7' "$l3dec" song.mp3 out.wav -wav 5>>dec.status 2>dec.log
 expect "l3dec with a status file: exit status" "$?" 0
 check l3dec dec.status
+: >enc.status
+ZOPRA_PROGRESS='5 7' "$l3enc" song.wav out.mp3 -br 128000 5>>enc.status 2>enc.log
+expect "l3enc with a status file: exit status" "$?" 0
+check l3enc enc.status
 
 # A descriptor that is not the job's file open for appending is left alone,
 # and the run still does its work.

@@ -38,7 +38,8 @@ def wav(options):
     chunks = b""
     if "junk" in options:
         size = int(options["junk"])
-        chunks += b"LIST" + struct.pack("<I", size) + b"x" * (size + size % 2)
+        # JUNK, the chunk RIFF keeps for padding, which readers skip unread.
+        chunks += b"JUNK" + struct.pack("<I", size) + b"x" * (size + size % 2)
     fmt = b""
     if options.get("fmt") != "none":
         fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * align, align, bits)

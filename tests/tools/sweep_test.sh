@@ -87,19 +87,24 @@ expect "renamed album: run" "$?" 0
 expect "renamed album: whole" "$(cat "shared/$(folder renamd)/take.wav" 2>&1)" take
 rm -r "shared/$(folder renamd)"
 
-# It swaps a run's work folder for the user's album while lame runs, one
-# with a file of the name the run gives its result: the run still writes its
-# result, in its own folder, and takes nothing of the album when it ends.
-mkdir shared/album fake
+# It swaps a run's work folder for the user's album while the run encodes,
+# for an album with a file of the name the run gives its result: the run
+# still puts its result in place from its own folder, and takes nothing of
+# the album when it ends.
+make_wav long.wav 44100 2 60
+mkdir shared/album
 echo take >shared/album/take.wav
 echo mine >shared/album/encoded.mp3
-cat >fake/lame <<EOF
-#!/bin/sh
-(cd "$work/shared" && $other sh -c 'for run in .l3enc.*; do mv "\$run" moved; mv album "\$run"; done')
-exec $(command -v lame) "\$@"
-EOF
-chmod +x fake/lame
-PATH=$work/fake:$PATH "$l3enc" short.wav shared/swapped.mp3 -br 128000 2>log
+"$l3enc" long.wav shared/swapped.mp3 -br 128000 2>log &
+run=$!
+for _ in $(seq 500); do
+  ls -l /proc/$run/fd 2>/dev/null | grep -q '/encoded.mp3$' && break
+  sleep 0.01
+done
+kill -STOP "$run"
+(cd shared && $other sh -c 'for run in .l3enc.*; do mv "$run" moved; mv album "$run"; done')
+kill -CONT "$run"
+wait "$run"
 expect "swapped folder: run" "$?" 0
 expect "swapped folder: result" "$(word "$(mp3_info shared/swapped.mp3)" end)" ok
 expect "swapped folder: album" "$(cat shared/.l3enc.*/take.wav shared/.l3enc.*/encoded.mp3 2>&1)" \
