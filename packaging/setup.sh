@@ -9,7 +9,7 @@ libswresample-dev libavutil-dev lame mpg123 sox libsox-fmt-all util-linux
 fonts-dejavu-core fonts-dejavu-extra xdg-utils librsvg2-bin dpkg-dev file"
 ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen
 hyperfine clang libclang-rt-14-dev desktop-file-utils lintian appstream libimage-exiftool-perl
-libxtst-dev dbus-daemon shellcheck flac ffmpeg wavpack opus-tools vorbis-tools"
+libxtst-dev dbus-daemon openbox python3-pyatspi at-spi2-core shellcheck flac ffmpeg wavpack opus-tools vorbis-tools"
 
 zopra_install() {
   missing=""

@@ -23,6 +23,62 @@ Control::Control(Window& owner, ControlKind kind, std::string name, Rect place, 
 
 Control::~Control() { owner_.Unregister(this); }
 
+namespace {
+
+bool HasOwnCaption(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TextBox:
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox:
+    case ControlKind::DriveList:
+    case ControlKind::DirList:
+    case ControlKind::FileList:
+    case ControlKind::ReportList:
+    case ControlKind::TextPane:
+    case ControlKind::ProgressBar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A caption as read aloud: without the '&' that marks an access key.
+std::string Spoken(const std::string& caption) {
+  std::string spoken;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    spoken += caption[i];
+  }
+  return spoken;
+}
+
+}  // namespace
+
+std::string Control::AccessibleName() const {
+  // A control never shown has nothing to be told by.
+  if (!accessibleName_.empty() || HasOwnCaption(kind_) || !visible_) return accessibleName_;
+  const auto& controls = owner_.Controls();
+  const auto self = std::find(controls.begin(), controls.end(), this);
+  if (self != controls.begin() && self != controls.end()) {
+    const Control& before = **(self - 1);
+    if (before.Kind() == ControlKind::Label && before.Container() == Container() &&
+        before.TabPage() == TabPage()) {
+      const std::string caption = Spoken(static_cast<const Label&>(before).Caption());
+      if (!caption.empty()) return caption;
+    }
+  }
+  const Control* holder = Container();
+  if (holder == nullptr) return {};
+  if (holder->Kind() == ControlKind::Frame) {
+    return Spoken(static_cast<const Frame*>(holder)->Caption());
+  }
+  if (holder->Kind() == ControlKind::TabControl) {
+    const auto& tabs = static_cast<const TabControl*>(holder)->Captions();
+    if (TabPage() >= 0 && TabPage() < static_cast<int>(tabs.size())) return Spoken(tabs[TabPage()]);
+  }
+  return {};
+}
+
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
@@ -350,10 +406,29 @@ void FileList::SetListIndex(int index) {
   MoveListIndex(listIndex_, index, names_.size(), Click);
 }
 
+void FileList::PickForMenu(int row) {
+  Load();
+  if (!InRange(row, names_.size())) return;
+  if (!Selected(row)) SetSelection({RowRange{row, row}});
+  SetListIndex(row);
+}
+
+void FileList::PressMouse(int button, int shift, float x, float y, int row) {
+  pressedRow_ = row;
+  MouseDown(button, shift, x, y);
+  pressedRow_ = -1;
+}
+
 TabControl::TabControl(Window& owner, std::string name, Rect place,
                        std::vector<std::string> captions, Parent parent)
     : Control(owner, ControlKind::TabControl, std::move(name), place, parent),
       captions_(std::move(captions)) {}
+
+void TabControl::StepTab(int step) {
+  const int count = Tabs();
+  if (count == 0) return;
+  SetTab(((tab_ + step) % count + count) % count);
+}
 
 bool TabControl::SetTab(int tab) {
   if (!InRange(tab, captions_.size())) return false;

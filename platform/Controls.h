@@ -94,6 +94,13 @@ class Control {
   void SetFocus() { Notify(Change::Focus); }
   void Refresh() { Notify(Change::Redraw); }
 
+  // What a screen reader calls the control. Unless set, a control without a
+  // caption of its own (a list, a drop-down, a text box) takes the caption
+  // of the label just before it in tab order within its container, else that
+  // of the frame or tab page holding it, as the label a user reads beside it.
+  std::string AccessibleName() const;
+  void SetAccessibleName(std::string name) { accessibleName_ = std::move(name); }
+
   void SetObserver(ControlObserver* observer) { observer_ = observer; }
 
  protected:
@@ -111,6 +118,7 @@ class Control {
   bool visible_ = true;
   bool enabled_ = true;
   bool bold_ = false;
+  std::string accessibleName_;
   ControlObserver* observer_ = nullptr;
 };
 
@@ -358,8 +366,18 @@ class FileList : public Control {
   void SetSelection(const std::vector<RowRange>& ranges);
   int ListIndex() const { return listIndex_; }  // the current item, -1 for none
   void SetListIndex(int index);
-  // A user's press of a mouse button: 1 left, 2 right.
+  // Makes |row| what a pop-up menu acts on, as a file manager does on a
+  // right click: it becomes the current item, and the only one selected
+  // unless it is selected already, so a selection of several survives a
+  // right click on one of its rows. Nothing changes outside the list.
+  void PickForMenu(int row);
+  // A user's press of a mouse button (1 left, 2 right) over |row|, -1 when
+  // no row is there: runs MouseDown while PressedRow tells the row.
+  void PressMouse(int button, int shift, float x, float y, int row);
+  int PressedRow() const { return pressedRow_; }
   Event<int, int, float, float> MouseDown;
+  // The user asked for the list's pop-up menu from the keyboard.
+  Event<> MenuKey;
   Event<> Click;
   // The subfolders the last read of the folder saw.
   const files::SeenFolders& Seen() const;
@@ -373,6 +391,7 @@ class FileList : public Control {
   mutable std::vector<char> selected_;
   mutable bool stale_ = false;
   int listIndex_ = -1;
+  int pressedRow_ = -1;
 };
 
 class TabControl : public Control {
@@ -385,6 +404,9 @@ class TabControl : public Control {
   // Runs Click with the previous tab when the tab changes; false when |tab| is
   // outside the tabs.
   bool SetTab(int tab);
+  // Moves |step| tabs on (back when negative), round from the last tab to
+  // the first and from the first to the last.
+  void StepTab(int step);
   Event<int> Click;
 
  private:

@@ -35,8 +35,9 @@ MsgResult FakeToolkit::MessageBox(const std::string& text, const std::string& ti
   return answer;
 }
 
-void FakeToolkit::PopupMenu(Window& owner, MenuItem& menu) {
+void FakeToolkit::PopupMenu(Window& owner, MenuItem& menu, const Control* at) {
   log.push_back("popup " + menu.Name());
+  popupPlaces.push_back(at != nullptr ? at->Name() : "");
   if (popupChoices.empty()) return;
   const std::string choice = popupChoices.front();
   popupChoices.pop_front();

@@ -31,7 +31,7 @@ class FakeToolkit : public Toolkit {
   void DoEvents() override {}
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
                        MsgIcon icon) override;
-  void PopupMenu(Window& owner, MenuItem& menu) override;
+  void PopupMenu(Window& owner, MenuItem& menu, const Control* at) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
   void Notify(const std::string& title, const std::string& text) override;
@@ -47,6 +47,7 @@ class FakeToolkit : public Toolkit {
   std::deque<std::string> files;          // OpenFile answers; default ""
   std::vector<OpenFileRequest> fileRequests;
   std::deque<std::string> popupChoices;   // menu entry names to click; default none
+  std::vector<std::string> popupPlaces;   // per pop-up: the control it opened at, "" the pointer
   // Runs in place of the default answer when a window of that name is shown
   // modally; it should unload the window.
   std::map<std::string, std::function<void(Window&)>> onModal;

@@ -50,7 +50,7 @@ MsgResult HeadlessToolkit::MessageBox(const std::string& text, const std::string
   return MsgResult::Ok;
 }
 
-void HeadlessToolkit::PopupMenu(Window&, MenuItem&) {}
+void HeadlessToolkit::PopupMenu(Window&, MenuItem&, const Control*) {}
 
 std::string HeadlessToolkit::BrowseForFolder(Window&, const std::string&) { return {}; }
 

@@ -23,7 +23,7 @@ class HeadlessToolkit : public Toolkit {
   void DoEvents() override {}
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
                        MsgIcon icon) override;
-  void PopupMenu(Window& owner, MenuItem& menu) override;
+  void PopupMenu(Window& owner, MenuItem& menu, const Control* at) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
   void Notify(const std::string&, const std::string&) override {}

@@ -8,6 +8,7 @@ namespace zopra::platform {
 
 class Window;
 class MenuItem;
+class Control;
 
 enum class MsgIcon { None, Information, Exclamation };
 enum class MsgButtons { Ok, OkCancel };
@@ -47,8 +48,10 @@ class Toolkit {
 
   virtual MsgResult MessageBox(const std::string& text, const std::string& title,
                                MsgButtons buttons, MsgIcon icon) = 0;
-  // Shows |menu|'s entries at the pointer; a chosen entry's Click runs before it returns.
-  virtual void PopupMenu(Window& owner, MenuItem& menu) = 0;
+  // Shows |menu|'s entries at the pointer, or, when |at| is given, at that
+  // list's current item (as a menu opened from the keyboard); a chosen
+  // entry's Click runs before it returns.
+  virtual void PopupMenu(Window& owner, MenuItem& menu, const Control* at) = 0;
   // An existing folder's full path, or "" when none was chosen.
   virtual std::string BrowseForFolder(Window& owner, const std::string& title) = 0;
   // An existing file's full path, or "" when none was chosen.

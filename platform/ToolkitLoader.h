@@ -40,7 +40,9 @@ class LazyToolkit : public Toolkit {
                        MsgIcon icon) override {
     return Real().MessageBox(text, title, buttons, icon);
   }
-  void PopupMenu(Window& owner, MenuItem& menu) override { Real().PopupMenu(owner, menu); }
+  void PopupMenu(Window& owner, MenuItem& menu, const Control* at) override {
+    Real().PopupMenu(owner, menu, at);
+  }
   std::string BrowseForFolder(Window& owner, const std::string& title) override {
     return Real().BrowseForFolder(owner, title);
   }

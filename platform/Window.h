@@ -34,6 +34,25 @@ class MenuItem {
   std::vector<std::unique_ptr<MenuItem>> items_;
 };
 
+// Key codes of a window's KeyDown: a letter or a digit is its upper-case
+// character; a key without a code here comes as 0.
+namespace keys {
+inline constexpr int kTab = 9;
+inline constexpr int kReturn = 13;
+inline constexpr int kShift = 16;
+inline constexpr int kControl = 17;
+inline constexpr int kAlt = 18;
+inline constexpr int kEscape = 27;
+inline constexpr int kSpace = 32;
+inline constexpr int kMeta = 91;
+inline constexpr int kMenu = 93;
+inline constexpr int kF1 = 112;  // F2 to F12 follow
+// A key that only changes what the others do.
+inline constexpr bool IsModifier(int code) {
+  return code == kShift || code == kControl || code == kAlt || code == kMeta;
+}
+}  // namespace keys
+
 enum class Border { FixedSingle, FixedDialog, None };
 enum class WindowState { Normal, Minimized };
 
@@ -112,6 +131,12 @@ class Window {
 
   Event<> Load;
   Event<int&> Unload;  // Cancel, 0 to let the unload go on
+  // A key pressed that no control of the window took: KeyCode (keys::),
+  // Shift (bits 1 Shift, 2 Ctrl, 4 Alt).
+  Event<int, int> KeyDown;
+  // A mouse button pressed over the window's own background or a label:
+  // Button (1 left, 2 right, 4 middle), Shift, X, Y.
+  Event<int, int, float, float> MouseDown;
 
   // For toolkits.
   void Register(Control* control) { controls_.push_back(control); }

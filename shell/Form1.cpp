@@ -123,6 +123,14 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
   for (auto* label : {&Label5, &Label9, &Label11, &Label12, &Label13}) label->SetBold(true);
   Label10.SetWordWrap(true);
   Label14.SetWordWrap(true);
+  // The panels have no labels of their own: a screen reader names them by
+  // their tab and what they list.
+  Drive1.SetAccessibleName("Encoder drive");
+  Dir1.SetAccessibleName("Encoder folders");
+  File1.SetAccessibleName("Encoder files");
+  Drive2.SetAccessibleName("Decoder drive");
+  Dir2.SetAccessibleName("Decoder folders");
+  File2.SetAccessibleName("Decoder files");
 
   // Both panels start on the process's current drive and folder.
   const std::string here = host_.CurrentFolder();
@@ -186,6 +194,7 @@ void Form1::ConnectEvents() {
   Check4.Click.Connect([this] { Check4_Click(); });
   File1.MouseDown.Connect(
       [this](int button, int shift, float x, float y) { File1_MouseDown(button, shift, x, y); });
+  File1.MenuKey.Connect([this] { File1_MenuKey(); });
   Command1.Click.Connect([this] { Command1_Click(); });
   Command2.Click.Connect([this] { Command2_Click(); });
   Command3.Click.Connect([this] { Command3_Click(); });
@@ -346,8 +355,17 @@ void Form1::Check4_Click() {
   AutoDelete = Check4.Value() == 1 ? 1 : 0;
 }
 
+// The menu acts on the file it was opened on: Properties edits that file,
+// and Encode selected includes it.
 void Form1::File1_MouseDown(int Button, int, float, float) {
-  if (Button == 2) Kit().PopupMenu(*this, *Popup);
+  if (Button != 2) return;
+  File1.PickForMenu(File1.PressedRow());
+  Kit().PopupMenu(*this, *Popup, nullptr);
+}
+
+void Form1::File1_MenuKey() {
+  File1.PickForMenu(File1.ListIndex());
+  Kit().PopupMenu(*this, *Popup, &File1);
 }
 
 void Form1::ShowMessage(const std::string& text, const std::string& title) {

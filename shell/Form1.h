@@ -67,6 +67,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void Check3_Click();
   void Check4_Click();
   void File1_MouseDown(int Button, int Shift, float X, float Y);
+  void File1_MenuKey();
   void Command1_Click();
   void EncodeSelected_Click();
   void Command4_Click();

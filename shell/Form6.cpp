@@ -26,10 +26,20 @@ Form6::Form6(platform::Toolkit& toolkit)
   Label2.SetAlignment(platform::Align::Right);
   Label3.SetAlignment(platform::Align::Right);
   Load.Connect([this] { Form_Load(); });
+  KeyDown.Connect([this](int key, int shift) { Form_KeyDown(key, shift); });
+  MouseDown.Connect(
+      [this](int button, int shift, float x, float y) { Form_MouseDown(button, shift, x, y); });
   Timer1.Tick.Connect([this] { Timer1_Timer(); });
 }
 
 void Form6::Form_Load() { Kit().DoEvents(); }
+
+// Shift or Ctrl alone, as on the way to another window, leaves it up.
+void Form6::Form_KeyDown(int KeyCode, int) {
+  if (!platform::keys::IsModifier(KeyCode)) UnloadWindow();
+}
+
+void Form6::Form_MouseDown(int, int, float, float) { UnloadWindow(); }
 
 void Form6::Timer1_Timer() { UnloadWindow(); }
 

@@ -9,12 +9,14 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "platform/Text.h"
@@ -499,6 +501,17 @@ class TabControlView : public WidgetView<TabControl, TabBox> {
       : WidgetView(view, model, new TabBox(parent)) {
     for (const auto& caption : model.Captions()) widget_->Bar().addTab(Q(caption));
     Sync(Change::Value);
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages from anywhere in the window,
+    // whichever control has the focus.
+    for (const auto& [keys, step] : {std::pair{"Ctrl+Tab", 1}, std::pair{"Ctrl+Shift+Tab", -1}}) {
+      auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), widget_);
+      shortcut->setContext(Qt::WindowShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, widget_, [this, step = step] {
+        if (!Live()) return;
+        model_.StepTab(step);
+        if (Live()) Sync(Change::Value);
+      });
+    }
     QObject::connect(&widget_->Bar(), &QTabBar::currentChanged, widget_, [this](int tab) {
       if (!Live()) return;
       model_.SetTab(tab);
@@ -547,15 +560,43 @@ class TimerView : public ControlView {
   bool started_ = false;
 };
 
+// A drop-down's accessible name is its current entry, and a screen reader
+// names it by the label that stands for it: the label beside it with that
+// caption, or a hidden one where the window shows none.
+void LabelFor(QWidget& widget, const QString& name) {
+  QWidget* parent = widget.parentWidget();
+  if (parent == nullptr) return;
+  for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (label->text().remove('&') == name && label->buddy() == nullptr) {
+      label->setBuddy(&widget);
+      return;
+    }
+  }
+  auto* label = new QLabel(name, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setBuddy(&widget);
+  label->hide();
+}
+
 }  // namespace
 
 void SetUpWidget(QWidget& widget, const Control& control) {
   Place(widget, control.Place());
+  if (const std::string name = control.AccessibleName(); !name.empty()) {
+    widget.setAccessibleName(Q(name));
+    if (qobject_cast<QComboBox*>(&widget) != nullptr) LabelFor(widget, Q(name));
+  }
   if (control.Bold()) {
     QFont font = widget.font();
     font.setBold(true);
     widget.setFont(font);
   }
+}
+
+int ShiftBits(Qt::KeyboardModifiers modifiers) {
+  return (modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0) |
+         (modifiers.testFlag(Qt::ControlModifier) ? 2 : 0) |
+         (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
 }
 
 std::unique_ptr<ControlView> MakeControlView(WindowView& view, Control& control, QWidget* parent) {

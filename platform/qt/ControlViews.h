@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Qt>
 #include <memory>
 
 #include "platform/Controls.h"
@@ -44,8 +45,12 @@ class ControlView {
 inline constexpr int kPendingItems = 1;
 inline constexpr int kPendingSelection = 2;
 
-// Places |widget| where |control| sits in its container, in bold if asked.
+// Places |widget| where |control| sits in its container, in bold if asked,
+// under the name a screen reader gives it.
 void SetUpWidget(QWidget& widget, const Control& control);
+
+// Shift, Ctrl and Alt as the bits 1, 2 and 4 of an event's Shift argument.
+int ShiftBits(Qt::KeyboardModifiers modifiers);
 
 // The model and widget pair of most views: the widget stands at the model's
 // place and takes its bold setting.

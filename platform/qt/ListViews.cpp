@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <functional>
@@ -24,13 +25,6 @@ void SetUpList(QListView& list) {
 }
 
 namespace {
-
-// Shift, Ctrl and Alt as the bits 1, 2 and 4 of a mouse event's Shift argument.
-int ShiftBits(Qt::KeyboardModifiers modifiers) {
-  return (modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0) |
-         (modifiers.testFlag(Qt::ControlModifier) ? 2 : 0) |
-         (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
-}
 
 // The rows of a list control, each read from the control when Qt asks for
 // it. The count is taken at each reset, so rows never come and go between
@@ -141,8 +135,8 @@ class ListBoxView : public RowsView<ListBox, QListView> {
 
 class FileListView;
 
-// A right press must leave the selection and the current item alone: the
-// pop-up menu it opens works on the item that had the focus before.
+// A right press leaves the selection to the model (FileList::PickForMenu),
+// and the Menu key and Shift+F10 ask it for the pop-up menu.
 class FileListWidget : public QListView {
  public:
   FileListWidget(FileListView& owner, QWidget* parent) : QListView(parent), owner_(owner) {}
@@ -163,6 +157,7 @@ class FileListWidget : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
   bool viewportEvent(QEvent* event) override {
     ++depth_;
@@ -245,8 +240,13 @@ class FileListView : public RowsView<FileList, FileListWidget> {
   void MouseDown(const QMouseEvent& event, int button) {
     if (!Live()) return;
     const QPointF at = event.position() + widget_->viewport()->pos();
-    model_.MouseDown(button, ShiftBits(event.modifiers()), static_cast<float>(at.x()),
-                     static_cast<float>(at.y()));
+    const int row = widget_->indexAt(event.position().toPoint()).row();
+    model_.PressMouse(button, ShiftBits(event.modifiers()), static_cast<float>(at.x()),
+                      static_cast<float>(at.y()), row);
+  }
+
+  void MenuKey() {
+    if (Live()) model_.MenuKey();
   }
 
  private:
@@ -314,6 +314,16 @@ void FileListWidget::mouseReleaseEvent(QMouseEvent* event) {
   } else {
     event->accept();
   }
+}
+
+void FileListWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Menu ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    event->accept();
+    owner_.MenuKey();
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 void FileListWidget::mouseMoveEvent(QMouseEvent* event) {

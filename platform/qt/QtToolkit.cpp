@@ -1,5 +1,6 @@
 #include "platform/qt/QtToolkit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
@@ -158,13 +159,31 @@ MsgResult QtToolkit::MessageBox(const std::string& text, const std::string& titl
   return ShowMessage(ActiveWidget(nullptr), text, title, buttons, icon);
 }
 
-void QtToolkit::PopupMenu(Window& owner, MenuItem& menu) {
+// Where a menu opened from the keyboard on |at| shows: under its current
+// item while that is in sight, else at its top-left corner.
+QPoint QtToolkit::MenuPlace(const Window& owner, const Control& at) const {
+  WindowView* view = ViewOf(owner);
+  QWidget* widget = view != nullptr ? view->WidgetOf(at) : nullptr;
+  if (widget == nullptr) return QCursor::pos();
+  // The current item the model just moved must have reached the widget.
+  view->FlushPending();
+  if (auto* list = qobject_cast<QAbstractItemView*>(widget)) {
+    const QRect item = list->visualRect(list->currentIndex());
+    if (item.isValid() && list->viewport()->rect().intersects(item)) {
+      return list->viewport()->mapToGlobal(item.bottomLeft());
+    }
+  }
+  return widget->mapToGlobal(QPoint(0, 0));
+}
+
+void QtToolkit::PopupMenu(Window& owner, MenuItem& menu, const Control* at) {
+  const QPoint place = at != nullptr ? MenuPlace(owner, *at) : QCursor::pos();
   QMenu popup(ActiveWidget(&owner));
   std::unordered_map<QAction*, MenuItem*> entries;
   FillMenu(popup, menu,
            [&entries](QAction& action, MenuItem& entry) { entries[&action] = &entry; });
   if (popup.isEmpty()) return;
-  QAction* chosen = popup.exec(QCursor::pos());
+  QAction* chosen = popup.exec(place);
   if (auto found = entries.find(chosen); found != entries.end()) found->second->PerformClick();
 }
 

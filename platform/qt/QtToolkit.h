@@ -8,6 +8,7 @@
 #include "platform/Toolkit.h"
 #include "platform/qt/Notifier.h"
 
+class QPoint;
 class QWidget;
 
 namespace zopra::platform::qt {
@@ -29,7 +30,7 @@ class QtToolkit : public Toolkit, private QObject {
   void DoEvents() override;
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
                        MsgIcon icon) override;
-  void PopupMenu(Window& owner, MenuItem& menu) override;
+  void PopupMenu(Window& owner, MenuItem& menu, const Control* at) override;
   std::string BrowseForFolder(Window& owner, const std::string& title) override;
   std::string OpenFile(Window& owner, const OpenFileRequest& request) override;
   void Notify(const std::string& title, const std::string& text) override;
@@ -43,6 +44,7 @@ class QtToolkit : public Toolkit, private QObject {
   void Present(WindowView& view);
   // The program window the user works in now: the owner of a new dialog.
   QWidget* ActiveWidget(const Window* owner) const;
+  QPoint MenuPlace(const Window& owner, const Control& at) const;
 
   std::unordered_map<const Window*, WindowView*> views_;
   // Shown views, oldest first.

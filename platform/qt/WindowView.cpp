@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -301,7 +302,61 @@ void WindowView::closeEvent(QCloseEvent* event) {
   if (live_) window_.UnloadWindow();
 }
 
+namespace {
+
+int KeyCode(int key) {
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return keys::kF1 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return keys::kTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return keys::kReturn;
+    case Qt::Key_Shift:
+      return keys::kShift;
+    case Qt::Key_Control:
+      return keys::kControl;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+      return keys::kAlt;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+      return keys::kMeta;
+    case Qt::Key_Escape:
+      return keys::kEscape;
+    case Qt::Key_Space:
+      return keys::kSpace;
+    case Qt::Key_Menu:
+      return keys::kMenu;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void WindowView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!live_) return;
+  const QPointF at = client_->mapFrom(this, event->position());
+  int button = 4;
+  if (event->button() == Qt::LeftButton) button = 1;
+  if (event->button() == Qt::RightButton) button = 2;
+  window_.MouseDown(button, ShiftBits(event->modifiers()), static_cast<float>(at.x()),
+                    static_cast<float>(at.y()));
+}
+
 void WindowView::keyPressEvent(QKeyEvent* event) {
+  if (!live_) return;
+  window_.KeyDown(KeyCode(event->key()), ShiftBits(event->modifiers()));
+  // Its handler may have unloaded the window.
+  if (!live_) {
+    event->accept();
+    return;
+  }
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

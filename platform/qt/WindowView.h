@@ -59,6 +59,7 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

@@ -64,6 +64,42 @@ TEST(Controls, SettingAValueFromCodeRunsItsEventOncePerChange) {
   EXPECT_EQ(previous, (std::vector<int>{0, 2}));
 }
 
+TEST(Controls, StepTabGoesRoundBothWays) {
+  FakeToolkit kit;
+  Sample w(kit);
+  std::vector<int> shown;
+  w.tabs.Click.Connect([&](int) { shown.push_back(w.tabs.Tab()); });
+  for (int step : {1, 1, 1, -1, -1, 4}) w.tabs.StepTab(step);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 0, 2, 1, 2}));
+}
+
+// A screen reader names a control without a caption by the label just
+// before it in tab order, else by the frame or tab page holding it.
+TEST(Controls, AccessibleNameComesFromTheLabelBeforeOrTheFrameOrPage) {
+  FakeToolkit kit;
+  Window w(kit, "W", "W", 300, 200);
+  TabControl tabs(w, "Tabs", {0, 0, 300, 200}, {"&Encoder", "Tips"});
+  Frame frame(w, "Frame", {8, 8, 200, 80}, "Options", In(tabs, 0));
+  Label rateLabel(w, "RateLabel", {8, 16, 100, 17}, "Encode &rate", In(frame));
+  ComboBox rate(w, "Rate", {8, 32, 100, 21}, In(frame));
+  ComboBox second(w, "Second", {8, 56, 100, 21}, In(frame));
+  Label outside(w, "Outside", {8, 100, 100, 17}, "Elsewhere", In(tabs, 0));
+  TextBox afterOutside(w, "AfterOutside", {8, 0, 100, 21}, In(frame));
+  ListBox tips(w, "Tips", {8, 30, 200, 100}, In(tabs, 1));
+  ListBox hidden(w, "Hidden", {8, 30, 200, 100}, In(tabs, 0));
+  hidden.SetVisible(false);
+  FileList named(w, "Named", {8, 30, 200, 100}, "*.wav", In(tabs, 0));
+  named.SetAccessibleName("Encoder files");
+  Button button(w, "Button", {8, 30, 80, 21}, "Browse...", In(frame));
+  ListBox loose(w, "Loose", {8, 30, 200, 100});
+  const std::pair<const Control*, const char*> cases[] = {
+      {&rate, "Encode rate"},      {&second, "Options"},    {&afterOutside, "Options"},
+      {&tips, "Tips"},             {&hidden, ""},           {&named, "Encoder files"},
+      {&button, ""},               {&loose, ""},
+  };
+  for (const auto& [control, name] : cases) EXPECT_EQ(control->AccessibleName(), name) << control->Name();
+}
+
 TEST(Controls, TextBoxLimitCountsCharacters) {
   FakeToolkit kit;
   Sample w(kit);
@@ -262,6 +298,36 @@ TEST_F(Folder, FileListSelectionByRangesMarksExactlyTheRowsInThem) {
     list.SetSelection(c.ranges);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Selected(i), c.marks[i]) << i;
     EXPECT_EQ(list.ListIndex(), 1);
+  }
+}
+
+// A right click picks what the menu acts on, as a file manager does: an
+// unselected row alone, a selected row with the rest of the selection.
+TEST_F(Folder, FileListPickForMenuKeepsASelectionThatHoldsTheRow) {
+  const struct {
+    const char* what;
+    std::vector<RowRange> before;
+    int row;
+    std::vector<bool> marks;
+    int current;
+  } cases[] = {
+      {"a selected row of several", {{0, 1}}, 1, {true, true, false}, 1},
+      {"an unselected row", {{0, 1}}, 2, {false, false, true}, 2},
+      {"a row in an empty selection", {}, 0, {true, false, false}, 0},
+      {"no row", {{0, 0}, {2, 2}}, -1, {true, false, true}, 0},
+      {"a row past the list", {{1, 1}}, 3, {false, true, false}, 0},
+  };
+  FakeToolkit kit;
+  Sample w(kit);
+  FileList list(w, "File1", {}, "*.wav");
+  list.SetPath((root_ / "music").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.SetSelection(c.before);
+    list.SetListIndex(0);
+    list.PickForMenu(c.row);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list.Selected(i), c.marks[i]) << i;
+    EXPECT_EQ(list.ListIndex(), c.current);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "jobwindow/JobWindow.h"
 #include "platform/FakeToolkit.h"
@@ -527,14 +528,100 @@ TEST_F(Form1Test, AnotherAccountsSettingsFolderIsReportedAndNeitherReadNorWritte
   unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(Form1Test, RightClickOnTheEncoderListOpensThePopupOnly) {
+// The pop-up menu acts on the file it opens on: a right click on a file
+// outside the selection picks that file alone, one on a selected file keeps
+// the selection; the Menu key opens it on the current file, at that file.
+TEST_F(Form1Test, TheEncoderListsMenuOpensOnTheFileClickedOrCurrent) {
   WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
   Form1 form(kit_, host_);
   form.LoadWindow();
-  form.File1.MouseDown(1, 0, 0, 0);
-  form.File1.MouseDown(2, 0, 0, 0);
-  EXPECT_EQ(kit_.Count("popup Popup"), 1);
+  ASSERT_EQ(form.File1.ListCount(), 3);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<bool> marks;
+    int current;
+    const char* place;  // where the menu opened; nullptr for no menu
+  } cases[] = {
+      {"a left press", [&] { form.File1.PressMouse(1, 0, 5, 5, 1); }, {true, false, true}, 0,
+       nullptr},
+      {"a right click on a selected file",
+       [&] { form.File1.PressMouse(2, 0, 5, 40, 2); }, {true, false, true}, 2, ""},
+      {"a right click on another file", [&] { form.File1.PressMouse(2, 0, 5, 20, 1); },
+       {false, true, false}, 1, ""},
+      {"a right click below the files", [&] { form.File1.PressMouse(2, 0, 5, 140, -1); },
+       {true, false, true}, 0, ""},
+      {"the Menu key", [&] { form.File1.MenuKey(); }, {true, false, true}, 0, "File1"},
+      {"the Menu key on a file outside the selection",
+       [&] {
+         form.File1.SetListIndex(1);
+         form.File1.MenuKey();
+       },
+       {false, true, false}, 1, "File1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.File1.SetSelection({{0, 0}, {2, 2}});
+    form.File1.SetListIndex(0);
+    kit_.popupPlaces.clear();
+    c.act();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(form.File1.Selected(i), c.marks[i]) << i;
+    EXPECT_EQ(form.File1.ListIndex(), c.current);
+    EXPECT_EQ(kit_.popupPlaces,
+              c.place ? std::vector<std::string>{c.place} : std::vector<std::string>{});
+  }
+  // Properties, chosen from a menu opened on a file, edits that file.
+  std::string edited;
+  kit_.onModal["Form4"] = [&](platform::Window& w) {
+    edited = static_cast<const platform::Frame*>(w.Find("Frame1"))->Caption();
+  };
+  kit_.popupChoices = {"Props"};
+  form.File1.PressMouse(2, 0, 5, 20, 1);
+  EXPECT_EQ(edited, form.File1.List(1));
+  // The Decoder list has no menu, and a right click there picks nothing.
+  form.Dir2.SetPath(Home() + "/mp3");
+  form.File2.PressMouse(2, 0, 5, 5, 0);
+  EXPECT_FALSE(form.File2.Selected(0));
+  EXPECT_EQ(kit_.Count("popup Popup"), 6);
   EXPECT_FALSE(form.FindMenu("Popup")->Visible());
+}
+
+// The splash closes at a click or a key other than Shift, Ctrl or Alt alone,
+// and start-up goes on as when its time runs out.
+TEST_F(Form1Test, AKeyOrAClickClosesTheSplashAndStartUpGoesOnAsAfterItsTime) {
+  const struct {
+    const char* what;
+    std::function<void(Form6&)> touch;
+  } cases[] = {
+      {"its time", [](Form6& w) { w.Timer1.Fire(); }},
+      {"a key", [](Form6& w) { w.KeyDown('X', 0); }},
+      {"Escape", [](Form6& w) { w.KeyDown(platform::keys::kEscape, 0); }},
+      {"a click", [](Form6& w) { w.MouseDown(1, 0, 100, 50); }},
+      {"a right click", [](Form6& w) { w.MouseDown(2, 0, 5, 5); }},
+  };
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeToolkit kit;
+    bool closedAtOnce = false;
+    kit.onModal["Form6"] = [&](platform::Window& w) {
+      auto& splash = static_cast<Form6&>(w);
+      for (int modifier : {platform::keys::kShift, platform::keys::kControl,
+                           platform::keys::kAlt}) {
+        splash.KeyDown(modifier, 0);
+      }
+      EXPECT_TRUE(splash.Loaded());
+      c.touch(splash);
+      closedAtOnce = !splash.Loaded();
+    };
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    EXPECT_TRUE(closedAtOnce);
+    EXPECT_EQ(kit.log, (std::vector<std::string>{"modal Form6", "close Form6", "show Form1"}));
+    EXPECT_EQ(form.State(), platform::WindowState::Normal);
+    EXPECT_EQ(form.List2.ListCount(), 30);
+    form.UnloadWindow();
+  }
 }
 
 TEST_F(Form1Test, HelpMenuLinksAndAbout) {

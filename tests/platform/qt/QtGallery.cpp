@@ -32,7 +32,7 @@ struct Main : Window {
     dir.SetPath(drive.Drive());
     file1.SetPath("/usr/share/sounds/alsa");
     file1.MouseDown.Connect([this, &popup](int button, int, float, float) {
-      if (button == 2) Kit().PopupMenu(*this, popup);
+      if (button == 2) Kit().PopupMenu(*this, popup, nullptr);
     });
     list1.SetVisible(false);
     command1.SetBold(true);

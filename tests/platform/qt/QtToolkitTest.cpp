@@ -468,7 +468,7 @@ TEST_F(QtToolkitTest, PopupMenuRunsTheChosenEntryBeforeReturning) {
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
   });
-  kit->PopupMenu(*sample, popup);
+  kit->PopupMenu(*sample, popup, nullptr);
   EXPECT_EQ(chosen, 1);
 }
 

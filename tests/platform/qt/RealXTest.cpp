@@ -33,6 +33,7 @@
 #include "platform/Drives.h"
 #include "platform/ToolkitLoader.h"
 #include "shell/Form1.h"
+#include "shell/Form6.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
 
@@ -367,6 +368,189 @@ TEST_F(RealX, NamesThatAreNotUtf8ArePickedAndKept) {
   const std::string written = testing::ReadBytes(form.SettingsFile());
   EXPECT_NE(written.find("\nEncDestination=" + odd + "\n"), std::string::npos) << written;
   EXPECT_NE(written.find("\nEncoderPath=" + tool + "\n"), std::string::npos) << written;
+}
+
+// The same windows with a window manager (with_xvfb.sh --wm), so that the
+// keys go where a desktop sends them.
+class RealXKeys : public RealX {
+ protected:
+  void SetUp() override {
+    RealX::SetUp();
+    const std::string tool = folder.File("tool", "", 0755);
+    folder.File("zopra.ini", "[Locations]\nEncoderPath=" + tool + "\nDecoderPath=" + tool +
+                                 "\nEncLastPath=" + host.currentFolder +
+                                 "\n[Options]\nDeleteWatch=0\n");
+  }
+};
+
+// Waits for |files| to list |rows| rows; a list still reading fails the step.
+QListView& Files(QWidget& window, int rows) {
+  auto& files = Child<QListView>(window, "File1");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return files.model()->rowCount() == rows; }, 5000));
+  return files;
+}
+
+QRect RowRect(QListView& files, int row) {
+  return files.visualRect(files.model()->index(row, 0));
+}
+
+// A right click on a file of a selection keeps the selection, one on
+// another file picks that file alone; Properties then edits the file
+// clicked. Escape leaves the tag dialog open.
+TEST_F(RealXKeys, ARightClickPicksTheFileItsMenuActsOn) {
+  const struct {
+    const char* what;
+    const char* keys;  // pressed in the list before the right click on two.wav
+    std::vector<bool> marks;
+  } cases[] = {
+      {"on a file of the selection", "ctrl+a", {true, true}},
+      {"on a file outside the selection", "Home", {false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::Form1 form(*kit, host);
+    std::vector<bool> picked;
+    QString edited;
+    bool tagDialogStayed = false;
+    RunScript(
+        {
+            {"Form1",
+             [&](QWidget& w) {
+               QListView& files = Files(w, 2);
+               ClickAt(*files.viewport(), RowRect(files, 0));
+               XDo(std::string("key ") + c.keys);
+               (void)QTest::qWaitFor([&] { return form.File1.Selected(0); }, 2000);
+               ClickAt(*files.viewport(), RowRect(files, 1), "click 3");
+             }},
+            {"QMenu",
+             [&](QWidget&) {
+               picked = {form.File1.Selected(0), form.File1.Selected(1)};
+               XDo("key p");
+             }},
+            {"Form4",
+             [&](QWidget& w) {
+               edited = Child<QWidget>(w, "Frame1").accessibleName();
+               XDo("key Escape");
+               QTest::qWait(400);
+               tagDialogStayed = w.isVisible() && Active() == &w;
+               XDo("key Return");
+             }},
+            {"Form1", [](QWidget&) {}},
+        },
+        [&] { form.LoadWindow(); });
+    EXPECT_EQ(picked, c.marks);
+    EXPECT_EQ(edited.toStdString(), "two.wav");
+    EXPECT_TRUE(tagDialogStayed);
+    form.UnloadWindow();
+  }
+}
+
+// The Menu key and Shift+F10 open the Encoder list's menu under the current
+// file, which the menu then acts on; Escape closes the menu, not the main
+// window.
+TEST_F(RealXKeys, TheMenuKeyAndShiftF10OpenTheMenuUnderTheCurrentFile) {
+  shell::Form1 form(*kit, host);
+  std::vector<QPoint> menuAt, rowAt;
+  std::vector<std::vector<bool>> picked;
+  const auto noteMenu = [&](QWidget& w) {
+    menuAt.push_back(w.pos());
+    picked.push_back({form.File1.Selected(0), form.File1.Selected(1)});
+    XDo("key Escape");
+  };
+  RunScript(
+      {
+          {"Form1",
+           [&](QWidget& w) {
+             QListView& files = Files(w, 2);
+             ClickAt(*files.viewport(), RowRect(files, 0));
+             XDo("key Down Menu");
+             rowAt.push_back(files.viewport()->mapToGlobal(RowRect(files, 1).bottomLeft()));
+           }},
+          {"QMenu", noteMenu},
+          {"Form1",
+           [&](QWidget& w) {
+             QListView& files = Files(w, 2);
+             XDo("key Up shift+F10");
+             rowAt.push_back(files.viewport()->mapToGlobal(RowRect(files, 0).bottomLeft()));
+           }},
+          {"QMenu", noteMenu},
+          {"Form1",
+           [&](QWidget&) {
+             XDo("key Escape");
+             QTest::qWait(300);
+           }},
+      },
+      [&] { form.LoadWindow(); });
+
+  ASSERT_EQ(menuAt.size(), 2u);
+  for (std::size_t i = 0; i < rowAt.size(); ++i) {
+    EXPECT_LE((menuAt[i] - rowAt[i]).manhattanLength(), 8)
+        << "menu " << i << " at " << menuAt[i].x() << "," << menuAt[i].y() << ", row at "
+        << rowAt[i].x() << "," << rowAt[i].y();
+  }
+  EXPECT_EQ(picked, (std::vector<std::vector<bool>>{{false, true}, {true, false}}));
+  EXPECT_TRUE(form.Shown());
+  form.UnloadWindow();
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the main window's tabs, round at either
+// end, wherever the focus is.
+TEST_F(RealXKeys, CtrlTabTurnsTheMainWindowsTabsBothWays) {
+  shell::Form1 form(*kit, host);
+  std::vector<int> tabs;
+  const auto press = [&](const char* keys, int expected) {
+    XDo(std::string("key ") + keys);
+    (void)QTest::qWaitFor([&] { return form.SSTab1.Tab() == expected; }, 2000);
+    tabs.push_back(form.SSTab1.Tab());
+  };
+  RunScript({{"Form1",
+              [&](QWidget& w) {
+                Click(Child<QWidget>(w, "Dir1"));
+                press("ctrl+Tab", 1);
+                press("ctrl+Tab", 2);
+                press("ctrl+Tab", 3);
+                press("ctrl+Tab", 0);
+                press("ctrl+shift+Tab", 3);
+                press("ctrl+shift+Tab", 2);
+              }}},
+            [&] { form.LoadWindow(); });
+  EXPECT_EQ(tabs, (std::vector<int>{1, 2, 3, 0, 3, 2}));
+  form.UnloadWindow();
+}
+
+// A key or a click on the splash ends it at once, and the main window
+// follows; untouched, it stays for its time.
+TEST_F(RealXKeys, AKeyOrAClickEndsTheSplashAtOnce) {
+  const struct {
+    const char* what;
+    std::function<void(QWidget&)> touch;
+    bool early;
+  } cases[] = {
+      {"a key", [](QWidget&) { XDo("key x"); }, true},
+      {"Escape", [](QWidget&) { XDo("key Escape"); }, true},
+      {"a click on its text", [](QWidget& w) { Click(Child<QWidget>(w, "Label3")); }, true},
+      {"nothing", [](QWidget&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::Form1 form(*kit, host);
+    QElapsedTimer shown;
+    qint64 lasted = 0;
+    RunScript({{"Form6",
+                [&](QWidget& w) {
+                  shown.start();
+                  c.touch(w);
+                }},
+               {"Form1", [&](QWidget&) { lasted = shown.elapsed(); }}},
+              [&] { form.LoadWindow(); });
+    if (c.early) {
+      EXPECT_LT(lasted, 1200);
+    } else {
+      EXPECT_GE(lasted, shell::kSplashMilliseconds - 150);
+    }
+    EXPECT_EQ(form.File1.ListCount(), 2);
+    form.UnloadWindow();
+  }
 }
 
 // The rows of |area| in |image| that hold text, as bands of adjacent rows:
