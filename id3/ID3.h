@@ -150,6 +150,9 @@ struct TagOptions {
   // A blank field keeps the value the file carries (a job's MP3, tagged by
   // its encoder adapter), in both tags, instead of clearing it.
   bool merge = false;
+  // Where the tagged file goes once its tags are written, in place of a
+  // file of that name (not of a folder); "" leaves it where it is.
+  std::string target;
 };
 bool WriteTag(const ID3Tag& tag, const TagOptions& options);
 std::string WriteTagProblem(const ID3Tag& tag, const TagOptions& options);

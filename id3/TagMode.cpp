@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Host.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -44,12 +45,16 @@ TagVersion VersionOfEntry(std::int16_t entry) {
 }
 
 TagOptions TagModeOptions(std::int16_t entry) {
-  return TagOptions{VersionOfEntry(entry), platform::StartedByJob()};
+  return TagOptions{VersionOfEntry(entry), platform::StartedByJob(), platform::JobTarget()};
 }
 
 int RunTagMode(const ID3Tag& tag, const TagOptions& options) {
   const std::string problem = WriteTagProblem(tag, options);
-  if (problem.empty()) return 0;
+  if (problem.empty()) {
+    // A rename that fails leaves the file for the job, which says why.
+    if (!options.target.empty()) platform::files::RenameOver(tag.Path, options.target);
+    return 0;
+  }
   // The message stays one line whatever the path holds.
   std::string path = tag.Path;
   for (char& c : path) {

@@ -93,13 +93,16 @@ void RunTool(ShOut& out, const Line& line) {
 // Tag mode on the result while it is still in the work folder, reached from
 // inside it by its own plain name |output|: whole and tagged when it takes
 // the target's name, and never through a name in the destination.
-void Tag(ShOut& out, const Line& line, const std::string& output) {
+void Tag(ShOut& out, const Line& line, const std::string& output, const std::string& target) {
   const std::string& program = line.pieces[0].text;
   const std::string& block = line.pieces[2].text;
   out.Raw("  zopra_inside || return\n");
   out.Indent(1);
-  // Tag mode started by a job never waits for a person.
-  out.Raw(std::string(platform::kJobVariable) + "=1 ");
+  // Tag mode started by a job never waits for a person, and gives the MP3
+  // its name itself once it is tagged.
+  out.Raw(std::string(platform::kJobVariable) + "=1 " + platform::kTargetVariable + "=");
+  out.Arg(target);
+  out.Raw(" ");
   out.Arg(program);
   out.Raw(" ");
   out.Arg("\"", output, "\" ", block);
@@ -145,7 +148,7 @@ void WriteConversion(ShOut& out, const FileConversion& conversion) {
         // The rename replaces the older result itself.
         break;
       case Command::Rename:
-        if (tagged) Tag(out, *tag, output);
+        if (tagged) Tag(out, *tag, output, line.pieces[2].text);
         out.Raw("  zopra_rename ");
         out.Arg(line.pieces[2].text);
         out.Raw(" || return");

@@ -72,6 +72,8 @@ zopra_tool() {
 # an older result of that name in one step, so that a stop at any moment
 # leaves the one or the other.
 zopra_rename() {
+  # Tag mode may have given it its name already.
+  if [ ! -e "$zopra_out" ] && [ ! -h "$zopra_out" ] && [ -f "$1" ] && [ ! -h "$1" ]; then return 0; fi
   if [ -d "$1" ]; then
     zopra_failed 'a folder has the target name'
     return 1

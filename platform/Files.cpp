@@ -479,6 +479,13 @@ std::optional<FilePart> ReadPart(const std::string& path, std::uint64_t offset,
   return part;
 }
 
+bool RenameOver(const std::string& from, const std::string& to) {
+  struct stat st {};
+  // rename(2) itself refuses to put a file in a folder's place.
+  return lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& contents, int mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {

@@ -141,6 +141,9 @@ std::optional<FilePart> ReadPart(const std::string& path, std::uint64_t offset, 
 // permission bits of a file it replaces. False on any failure, with |path|
 // unchanged and no temporary file left.
 bool ReplaceFile(const std::string& path, const std::string& contents, int mode = 0644);
+// Renames the file |from| to |to| in one step, replacing a file there but
+// never a folder; false, with nothing changed, when it cannot.
+bool RenameOver(const std::string& from, const std::string& to);
 
 // Reads |path| ("" when missing), hands the text to |change| and replaces the
 // file with the result, as ReplaceFile does. A symbolic link is followed: the

@@ -44,6 +44,11 @@ bool StartedByJob() {
   return job != nullptr && *job != '\0';
 }
 
+std::string JobTarget() {
+  const char* target = StartedByJob() ? std::getenv(kTargetVariable) : nullptr;
+  return target == nullptr ? std::string() : std::string(target);
+}
+
 bool StartScriptDetached(const ScriptLaunch& launch, bool detach, pid_t* pid) {
   process::Spawn spawn;
   spawn.argv = {launch.interpreter};

@@ -22,8 +22,15 @@ inline constexpr const char* kProgressVariable = "ZOPRA_PROGRESS";
 // adapter to start each MP3's tag with.
 inline constexpr const char* kTagVersionVariable = "ZOPRA_ID3V2";
 
+// The name a job's tag mode gives the MP3 it has tagged, in place of an
+// older file of that name, so that the job need not start a program for the
+// rename; the job renames what is still there.
+inline constexpr const char* kTargetVariable = "ZOPRA_TARGET";
+
 // Whether this process was started by a job's script (kJobVariable set).
 bool StartedByJob();
+// The target a job gave this tag-mode run (kTargetVariable); "" for none.
+std::string JobTarget();
 
 // A conversion job's script to start.
 struct ScriptLaunch {

@@ -279,6 +279,46 @@ TEST_F(TagModeProgram, APathThatNamesNoFileToTagIsRefusedAndNothingIsMade) {
   }
 }
 
+// A job's tag mode gives the MP3 its target's name once it is tagged, in
+// place of a file there; what it cannot tag or rename stays where it is, for
+// the job. By hand the target is not looked at.
+TEST_F(TagModeProgram, AJobsTagModeGivesTheTaggedFileItsTargetsNameAndNothingElse) {
+  const struct {
+    const char* what;
+    bool job;
+    const char* target;  // in the music folder; made as what |there| says
+    const char* there;   // "", "file" or "folder"
+    std::size_t size;    // of the MP3: too short to tag below 129
+    bool moved;
+  } cases[] = {
+      {"tagged, over an older file", true, "Song.mp3", "file", 4096, true},
+      {"tagged, a new name", true, "New.mp3", "", 4096, true},
+      {"a folder has the name", true, "Folder.mp3", "folder", 4096, false},
+      {"not tagged", true, "Short.mp3", "", 100, false},
+      {"by hand", false, "Hand.mp3", "", 4096, false},
+  };
+  for (const auto& c : cases) {
+    const std::string mp3 = Music("1.mp3"), target = Music(c.target);
+    WriteBytes(mp3, Audio(c.size, 3));
+    if (std::string(c.there) == "file") WriteBytes(target, "OLDER");
+    if (std::string(c.there) == "folder") fs::create_directory(target);
+    if (c.job) setenv("ZOPRA_JOB", "1", 1);
+    setenv("ZOPRA_TARGET", target.c_str(), 1);
+    Tag(mp3);
+    unsetenv("ZOPRA_JOB");
+    unsetenv("ZOPRA_TARGET");
+    EXPECT_EQ(fs::exists(mp3), !c.moved) << c.what;
+    if (c.moved) {
+      EXPECT_EQ(ReadBytes(target).substr(0, 4096), Audio(4096, 3)) << c.what;
+    } else if (std::string(c.there) == "folder") {
+      EXPECT_TRUE(fs::is_directory(target)) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(target)) << c.what;
+    }
+    fs::remove(mp3);
+  }
+}
+
 TEST_F(TagModeProgram, AHandWrittenEntryTurnsTheId3v2TagOffAndStaysInTheSettingsFile) {
   const struct {
     const char* what;

@@ -79,7 +79,7 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
       "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
       "-crc || return\n"
       "  zopra_inside || return\n"
-      "  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"2.mp3\" " +
+      "  ZOPRA_JOB=1 ZOPRA_TARGET='/music/mp3/Another Song.mp3' '/opt/zopra/zopra' '\"2.mp3\" " +
           kHelloBlock +
           "'\n"
           "  zopra_tagging=$?\n"
@@ -134,7 +134,8 @@ TEST(ShWriter, TagsAResultBeforeItsRenameByANameThatHoldsNoQuote) {
   request.autoDelete = false;
   const std::string script = Sh(BuildEncode(request, Same));
   const std::string expected =
-      "  zopra_inside || return\n  ZOPRA_JOB=1 '/opt/zopra/zopra' '\"1.mp3\" " + kHelloBlock +
+      "  zopra_inside || return\n  ZOPRA_JOB=1 ZOPRA_TARGET='/music/mp3/Say \"Hi\".mp3' "
+      "'/opt/zopra/zopra' '\"1.mp3\" " + kHelloBlock +
       "'\n  zopra_tagging=$?\n  zopra_rename '/music/mp3/Say \"Hi\".mp3'";
   EXPECT_NE(script.find(expected), std::string::npos) << script;
 }
