@@ -34,8 +34,10 @@ class MenuItem {
   std::vector<std::unique_ptr<MenuItem>> items_;
 };
 
-enum class Border { FixedSingle, FixedDialog, None };
-enum class WindowState { Normal, Minimized };
+// Sizable: the user may make the window larger than its made size, never
+// smaller, and maximise it.
+enum class Border { FixedSingle, FixedDialog, Sizable, None };
+enum class WindowState { Normal, Minimized, Maximized };
 
 struct WindowStyle {
   Border border = Border::FixedDialog;
@@ -57,6 +59,13 @@ struct WindowStyle {
     style.minButton = true;
     style.showInTaskbar = true;
     style.centered = false;
+    return style;
+  }
+  // A main window the user can make larger and maximise.
+  static WindowStyle SizableWindow() {
+    WindowStyle style = MainWindow();
+    style.border = Border::Sizable;
+    style.maxButton = true;
     return style;
   }
 };
@@ -84,6 +93,14 @@ class Window {
   void SetCaption(std::string caption);
   int ClientWidth() const { return width_; }
   int ClientHeight() const { return height_; }
+  // The size the window was made with: the smallest a sizable one takes.
+  int MinClientWidth() const { return minWidth_; }
+  int MinClientHeight() const { return minHeight_; }
+  bool Sizable() const { return style_.border == Border::Sizable; }
+  // A new client size, by the user or from code; each side is kept at least
+  // at its minimum. Runs Resize once when the size changes; a window that is
+  // not sizable keeps its size.
+  void SetClientSize(int width, int height);
   const WindowStyle& Style() const { return style_; }
   WindowState State() const { return state_; }
   void SetState(WindowState state);
@@ -111,7 +128,8 @@ class Window {
   void ShowModal();
 
   Event<> Load;
-  Event<int&> Unload;  // Cancel, 0 to let the unload go on
+  Event<int&> Unload;
+  Event<> Resize;  // Cancel, 0 to let the unload go on
 
   // For toolkits.
   void Register(Control* control) { controls_.push_back(control); }
@@ -125,6 +143,8 @@ class Window {
   std::string caption_;
   int width_;
   int height_;
+  int minWidth_;
+  int minHeight_;
   WindowStyle style_;
   WindowState state_ = WindowState::Normal;
   std::vector<Control*> controls_;

@@ -30,6 +30,18 @@ bool ControlView::Live() const { return view_.Live(); }
 
 namespace {
 
+void Place(QWidget& widget, const Rect& place) {
+  widget.setGeometry(place.left, place.top, place.width, place.height);
+}
+
+}  // namespace
+
+void ControlView::Move() {
+  if (QWidget* widget = Widget()) Place(*widget, control_.Place());
+}
+
+namespace {
+
 std::string S(const QString& text) { return text.toStdString(); }
 
 // Text as a text box shows it, each byte that is not UTF-8 as a replacement
@@ -80,10 +92,6 @@ QStringList Strings(const std::vector<std::string>& items) {
   list.reserve(static_cast<qsizetype>(items.size()));
   for (const auto& item : items) list << Q(item);
   return list;
-}
-
-void Place(QWidget& widget, const Rect& place) {
-  widget.setGeometry(place.left, place.top, place.width, place.height);
 }
 
 class ButtonView : public WidgetView<Button, QPushButton> {
@@ -294,7 +302,13 @@ class LineView : public ControlView {
  public:
   LineView(WindowView& view, Line& model, QWidget* parent)
       : ControlView(view, model), widget_(new EtchedLine(parent)) {
-    Rect place = model.Place();
+    Move();
+  }
+  QWidget* Widget() const override { return widget_; }
+  void Sync(Change) override {}
+  // Thick enough for both of its lines.
+  void Move() override {
+    Rect place = control_.Place();
     if (place.height >= place.width) {
       place.width = std::max(place.width, 2);
     } else {
@@ -302,8 +316,6 @@ class LineView : public ControlView {
     }
     Place(*widget_, place);
   }
-  QWidget* Widget() const override { return widget_; }
-  void Sync(Change) override {}
 
  private:
   EtchedLine* widget_;
