@@ -12,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "shell/Form6.h"
 #include "tests/jobwindow/ToldFeed.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra {
@@ -246,6 +248,98 @@ TEST_F(WindowsRender, JobWindowIsLaidOutAsModelledAndItsKeysDoWhatTheySay) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_FALSE(form.Shown());
   EXPECT_EQ(told->stops, 1);  // closing the window leaves the job alone
+}
+
+// The user drags the window's border or maximises it: the client area takes
+// the new size, the model hears of it, and every control stands at its new
+// place with its caption uncut. Smaller than the made size it does not go.
+TEST_F(WindowsRender, GrownWindowsPlaceEveryControlAndRefuseLessThanTheirMadeSize) {
+  std::ofstream(root_ / "zopra.ini") << "[Locations]\nEncoderPath=" << root_.string()
+                                     << "/wav/one.wav\nDecoderPath=" << root_.string()
+                                     << "/wav/two.wav\n[Options]\nDeleteWatch=0\n";
+  shell::Form1 form(*kit_, host_);
+  form.LoadWindow();
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(12);
+  jobwindow::JobWindow job(*kit_, std::make_unique<testing::ToldFeed>(told));
+  job.Poll();
+  job.Show();
+  kit_->DoEvents();
+  const struct {
+    platform::Window& window;
+    platform::TabControl& tabs;
+  } windows[] = {{form, form.SSTab1}, {job, job.Tabs}};
+  for (const auto& w : windows) {
+    QWidget* top = TopLevel(w.window.Name());
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QWidget* client = top->findChild<QWidget*>("ClientArea");
+    const QSize bars = top->size() - client->size();
+    EXPECT_EQ(top->minimumSize(), QSize(w.window.MinClientWidth(), w.window.MinClientHeight()) + bars);
+    for (const auto& size : testing::GrownSizes(w.window)) {
+      SCOPED_TRACE(w.window.Name() + " " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      top->resize(QSize(size.width, size.height) + bars);
+      kit_->DoEvents();
+      EXPECT_EQ(w.window.ClientWidth(), size.width);
+      EXPECT_EQ(w.window.ClientHeight(), size.height);
+      for (int tab = 0; tab < w.tabs.Tabs(); ++tab) {
+        w.tabs.SetTab(tab);
+        kit_->DoEvents();
+        CheckRendering(w.window, top);
+      }
+      w.tabs.SetTab(0);
+    }
+    // A size set from code reaches the screen; one below the made size does not.
+    w.window.SetClientSize(w.window.MinClientWidth() + 40, w.window.MinClientHeight() + 30);
+    kit_->DoEvents();
+    EXPECT_EQ(client->size(), QSize(w.window.ClientWidth(), w.window.ClientHeight()));
+    top->resize(200, 150);
+    kit_->DoEvents();
+    EXPECT_EQ(top->size(), top->minimumSize());
+    EXPECT_EQ(w.window.ClientWidth(), w.window.MinClientWidth());
+    CheckRendering(w.window, top);
+  }
+  form.UnloadWindow();
+}
+
+// The job list shows a long name whole once the window has room for it; in
+// a window too narrow the name is cut and its tooltip holds it whole, as the
+// reason label's does for a reason too long for its lines.
+TEST_F(WindowsRender, AGrownJobWindowShowsLongNamesWholeAndTooltipsHoldWhatStillDoesNotFit) {
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(2);
+  const std::string name(70, 'n');
+  told->header->files[0].source = "/music/" + name + ".wav";
+  jobwindow::JobWindow job(*kit_, std::make_unique<testing::ToldFeed>(told));
+  job.Poll();
+  job.Show();
+  kit_->DoEvents();
+  QWidget* top = TopLevel("Form7");
+  ASSERT_NE(top, nullptr);
+  auto* list = top->findChild<QTreeView*>("List1");
+  ASSERT_NE(list, nullptr);
+  const QModelIndex first = list->model()->index(0, 0);
+  const int needed = list->fontMetrics().horizontalAdvance(Q(name + ".wav"));
+  EXPECT_LT(list->visualRect(first).width(), needed + list->iconSize().width());
+  EXPECT_NE(first.data(Qt::ToolTipRole).toString().indexOf(Q(name)), -1);
+
+  top->resize(top->size() + QSize(400, 100));
+  kit_->DoEvents();
+  const QRect cell = list->visualRect(first);
+  EXPECT_GE(cell.width(), needed + list->iconSize().width()) << "cell " << cell.width();
+
+  auto* reason = top->findChild<QLabel*>("Label4");
+  ASSERT_NE(reason, nullptr);
+  std::string longReason;
+  for (int i = 0; i < 300; ++i) longReason += "word ";
+  job.ReasonLabel.SetCaption(longReason);
+  kit_->DoEvents();
+  EXPECT_EQ(reason->toolTip().toStdString(), longReason);
+  job.ReasonLabel.SetCaption("short");
+  kit_->DoEvents();
+  EXPECT_TRUE(reason->toolTip().isEmpty());
+  job.UnloadWindow();
 }
 
 }  // namespace
