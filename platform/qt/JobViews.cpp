@@ -71,10 +71,10 @@ class ReportModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
   int columnCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(list_.Columns().size());
+    return parent.isValid() ? 0 : columns_;
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= shown_) return {};
+    if (!live_ || !index.isValid() || index.row() >= shown_) return {};
     const ReportRow& row = list_.Row(index.row());
     const auto column = static_cast<std::size_t>(index.column());
     const std::string& cell = column < row.cells.size() ? row.cells[column] : empty_;
@@ -94,7 +94,7 @@ class ReportModel : public QAbstractTableModel {
     }
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (!live_ || orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     const auto& columns = list_.Columns();
     if (section < 0 || section >= static_cast<int>(columns.size())) return {};
     return Q(columns[static_cast<std::size_t>(section)].caption);
@@ -105,6 +105,14 @@ class ReportModel : public QAbstractTableModel {
     shown_ = list_.ListCount();
     endResetModel();
   }
+  // The list is let go: a widget that outlives it (its deletion still
+  // queued) may be laid out again, and finds no rows.
+  void Detach() {
+    beginResetModel();
+    shown_ = 0;
+    live_ = false;
+    endResetModel();
+  }
   void RowChanged(int row) {
     if (row < 0 || row >= shown_) return;
     emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
@@ -112,6 +120,8 @@ class ReportModel : public QAbstractTableModel {
 
  private:
   ReportList& list_;
+  const int columns_ = static_cast<int>(list_.Columns().size());
+  bool live_ = true;
   int shown_ = 0;
   QIcon icons_[static_cast<int>(RowMark::Stopped) + 1];
   const std::string empty_;
@@ -187,6 +197,10 @@ class ReportListView : public WidgetView<ReportList, ReportTree> {
           at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       widget_->scrollTo(at);
     }
+  }
+  void Stop() override {
+    widget_->resized = nullptr;
+    rows_->Detach();
   }
 
  private:

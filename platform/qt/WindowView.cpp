@@ -159,6 +159,7 @@ ControlView* WindowView::Build(Control& control) {
 void WindowView::Detach() {
   if (!live_) return;
   live_ = false;
+  client_->resized = nullptr;
   window_.SetObserver(nullptr);
   // The controls still registered now; any already destroyed have left the list.
   for (Control* control : window_.Controls()) control->SetObserver(nullptr);
