@@ -28,7 +28,7 @@ std::int64_t SystemClock() {
 }
 
 platform::WindowStyle JobStyle() {
-  platform::WindowStyle style = platform::WindowStyle::MainWindow();
+  platform::WindowStyle style = platform::WindowStyle::SizableWindow();
   // Like the batch window it stands for, it opens without taking the focus
   // from the window the user works in.
   style.activate = false;
@@ -83,6 +83,7 @@ JobWindow::JobWindow(platform::Toolkit& kit, std::unique_ptr<JobFeed> feed, Cloc
   OutputBox.SetLimit(4 * kOutputRead);
   CloseButton.SetDefault(true);
   Unload.Connect([this](int& cancel) { Form_Unload(cancel); });
+  Resize.Connect([this] { Form_Resize(); });
   Tabs.Click.Connect([this](int previous) { Tabs_Click(previous); });
   FileList.Click.Connect([this] { FileList_Click(); });
   StopButton.Click.Connect([this] { StopButton_Click(); });
@@ -214,6 +215,27 @@ void JobWindow::ReadOutput() {
 void JobWindow::Form_Unload(int& Cancel) {
   // The job goes on; the owner keeps watching it.
   Cancel = 0;
+}
+
+// The new width goes to everything that holds text, the new height to the
+// lists and, a quarter of it, to the reason under them; the buttons keep the
+// bottom right corner.
+void JobWindow::Form_Resize() {
+  using platform::Offset;
+  const int dw = ClientWidth() - MinClientWidth();
+  const int dh = ClientHeight() - MinClientHeight();
+  const int reason = dh / 4;
+  const int lists = dh - reason;
+  Offset(JobLabel, 0, 0, dw, 0);
+  Offset(FilesBar, 0, 0, dw, 0);
+  Offset(StatusLabel, 0, 0, dw, 0);
+  Offset(ElapsedLabel, dw, 0);
+  Offset(Tabs, 0, 0, dw, lists);
+  Offset(FileList, 0, 0, dw, lists);
+  Offset(OutputBox, 0, 0, dw, lists);
+  Offset(ReasonLabel, 0, lists, dw, reason);
+  Offset(StopButton, dw, dh);
+  Offset(CloseButton, dw, dh);
 }
 
 void JobWindow::Tabs_Click(int) {

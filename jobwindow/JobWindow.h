@@ -32,6 +32,7 @@ class JobWindow : public platform::Window {
   const jobs::status::Progress& Progress() const { return progress_; }
 
   void Form_Unload(int& Cancel);
+  void Form_Resize();
   void Tabs_Click(int PreviousTab);
   void FileList_Click();
   void StopButton_Click();

@@ -17,7 +17,12 @@ bool InRange(int index, std::size_t size) {
 }  // namespace
 
 Control::Control(Window& owner, ControlKind kind, std::string name, Rect place, Parent parent)
-    : owner_(owner), kind_(kind), name_(std::move(name)), place_(place), parent_(parent) {
+    : owner_(owner),
+      kind_(kind),
+      name_(std::move(name)),
+      place_(place),
+      made_(place),
+      parent_(parent) {
   owner_.Register(this);
 }
 
@@ -77,6 +82,17 @@ std::string Control::AccessibleName() const {
     if (TabPage() >= 0 && TabPage() < static_cast<int>(tabs.size())) return Spoken(tabs[TabPage()]);
   }
   return {};
+}
+
+void Control::SetPlace(const Rect& place) {
+  if (place_ == place) return;
+  place_ = place;
+  Notify(Change::Place);
+}
+
+void Offset(Control& control, int dx, int dy, int dw, int dh) {
+  const Rect& made = control.MadePlace();
+  control.SetPlace({made.left + dx, made.top + dy, made.width + dw, made.height + dh});
 }
 
 void Control::SetVisible(bool visible) {

@@ -49,7 +49,18 @@ enum class ControlKind {
 };
 
 // What changed, so a view can update only that.
-enum class Change { Value, Items, Selection, Caption, Visible, Enabled, Focus, Redraw, Timer };
+enum class Change {
+  Value,
+  Items,
+  Selection,
+  Caption,
+  Visible,
+  Enabled,
+  Focus,
+  Redraw,
+  Timer,
+  Place,
+};
 
 class Control;
 class FileList;
@@ -81,6 +92,11 @@ class Control {
   const std::string& Name() const { return name_; }
   Window& Owner() const { return owner_; }
   const Rect& Place() const { return place_; }
+  // Where it was made to stand: its place at its window's made size.
+  const Rect& MadePlace() const { return made_; }
+  // Moves the control within its container, as a window's layout does when
+  // the window is resized.
+  void SetPlace(const Rect& place);
   Control* Container() const { return parent_.container; }
   int TabPage() const { return parent_.tab; }
 
@@ -114,6 +130,7 @@ class Control {
   ControlKind kind_;
   std::string name_;
   Rect place_;
+  Rect made_;
   Parent parent_;
   bool visible_ = true;
   bool enabled_ = true;
@@ -121,6 +138,10 @@ class Control {
   std::string accessibleName_;
   ControlObserver* observer_ = nullptr;
 };
+
+// Puts |control| at its made place moved by |dx|, |dy| and grown by |dw|,
+// |dh|: how a window's layout hands out the room a larger window has.
+void Offset(Control& control, int dx, int dy, int dw = 0, int dh = 0);
 
 class Button : public Control {
  public:

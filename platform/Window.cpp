@@ -26,6 +26,8 @@ Window::Window(Toolkit& toolkit, std::string name, std::string caption, int clie
       caption_(std::move(caption)),
       width_(clientWidth),
       height_(clientHeight),
+      minWidth_(clientWidth),
+      minHeight_(clientHeight),
       style_(std::move(style)) {}
 
 Window::~Window() {
@@ -41,6 +43,17 @@ void Window::SetState(WindowState state) {
   if (state_ == state) return;
   state_ = state;
   if (observer_ != nullptr) observer_->WindowChanged(*this);
+}
+
+void Window::SetClientSize(int width, int height) {
+  if (!Sizable()) return;
+  width = std::max(width, minWidth_);
+  height = std::max(height, minHeight_);
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  if (observer_ != nullptr) observer_->WindowChanged(*this);
+  Resize();
 }
 
 Control* Window::Find(const std::string& name) const {

@@ -53,8 +53,10 @@ inline constexpr bool IsModifier(int code) {
 }
 }  // namespace keys
 
-enum class Border { FixedSingle, FixedDialog, None };
-enum class WindowState { Normal, Minimized };
+// Sizable: the user may make the window larger than its made size, never
+// smaller, and maximise it.
+enum class Border { FixedSingle, FixedDialog, Sizable, None };
+enum class WindowState { Normal, Minimized, Maximized };
 
 struct WindowStyle {
   Border border = Border::FixedDialog;
@@ -76,6 +78,13 @@ struct WindowStyle {
     style.minButton = true;
     style.showInTaskbar = true;
     style.centered = false;
+    return style;
+  }
+  // A main window the user can make larger and maximise.
+  static WindowStyle SizableWindow() {
+    WindowStyle style = MainWindow();
+    style.border = Border::Sizable;
+    style.maxButton = true;
     return style;
   }
 };
@@ -103,6 +112,14 @@ class Window {
   void SetCaption(std::string caption);
   int ClientWidth() const { return width_; }
   int ClientHeight() const { return height_; }
+  // The size the window was made with: the smallest a sizable one takes.
+  int MinClientWidth() const { return minWidth_; }
+  int MinClientHeight() const { return minHeight_; }
+  bool Sizable() const { return style_.border == Border::Sizable; }
+  // A new client size, by the user or from code; each side is kept at least
+  // at its minimum. Runs Resize once when the size changes; a window that is
+  // not sizable keeps its size.
+  void SetClientSize(int width, int height);
   const WindowStyle& Style() const { return style_; }
   WindowState State() const { return state_; }
   void SetState(WindowState state);
@@ -137,6 +154,7 @@ class Window {
   // A mouse button pressed over the window's own background or a label:
   // Button (1 left, 2 right, 4 middle), Shift, X, Y.
   Event<int, int, float, float> MouseDown;
+  Event<> Resize;  // the client size changed
 
   // For toolkits.
   void Register(Control* control) { controls_.push_back(control); }
@@ -150,6 +168,8 @@ class Window {
   std::string caption_;
   int width_;
   int height_;
+  int minWidth_;
+  int minHeight_;
   WindowStyle style_;
   WindowState state_ = WindowState::Normal;
   std::vector<Control*> controls_;

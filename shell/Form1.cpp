@@ -56,7 +56,7 @@ void MoveToDrive(platform::DriveList& drive, platform::DirList& dir,
 }  // namespace
 
 Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
-    : Window(toolkit, "Form1", kMainCaption, 457, 300, platform::WindowStyle::MainWindow()),
+    : Window(toolkit, "Form1", kMainCaption, 457, 300, platform::WindowStyle::SizableWindow()),
       SSTab1(*this, "SSTab1", {0, 0, 457, 297}, {"Encoder", "Decoder", "About", "Tips"}),
       Drive1(*this, "Drive1", {8, 29, 185, 21}, In(SSTab1, 0)),
       Dir1(*this, "Dir1", {8, 53, 185, 126}, In(SSTab1, 0)),
@@ -183,6 +183,7 @@ void Form1::BuildMenus() {
 void Form1::ConnectEvents() {
   Load.Connect([this] { Form_Load(); });
   Unload.Connect([this](int& cancel) { Form_Unload(cancel); });
+  Resize.Connect([this] { Form_Resize(); });
   Drive1.Change.Connect([this] { Drive1_Change(); });
   Drive2.Change.Connect([this] { Drive2_Change(); });
   Dir1.Change.Connect([this] { Dir1_Change(); });

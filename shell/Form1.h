@@ -55,6 +55,8 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   // Handlers.
   void Form_Load();
   void Form_Unload(int& Cancel);
+  // Lays the controls out for the client size (shell/Form1Layout.cpp).
+  void Form_Resize();
   void Exit_Click();
   void Drive1_Change();
   void Drive2_Change();

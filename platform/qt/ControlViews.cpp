@@ -32,6 +32,18 @@ bool ControlView::Live() const { return view_.Live(); }
 
 namespace {
 
+void Place(QWidget& widget, const Rect& place) {
+  widget.setGeometry(place.left, place.top, place.width, place.height);
+}
+
+}  // namespace
+
+void ControlView::Move() {
+  if (QWidget* widget = Widget()) Place(*widget, control_.Place());
+}
+
+namespace {
+
 std::string S(const QString& text) { return text.toStdString(); }
 
 // Text as a text box shows it, each byte that is not UTF-8 as a replacement
@@ -82,10 +94,6 @@ QStringList Strings(const std::vector<std::string>& items) {
   list.reserve(static_cast<qsizetype>(items.size()));
   for (const auto& item : items) list << Q(item);
   return list;
-}
-
-void Place(QWidget& widget, const Rect& place) {
-  widget.setGeometry(place.left, place.top, place.width, place.height);
 }
 
 class ButtonView : public WidgetView<Button, QPushButton> {
@@ -149,44 +157,98 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
 
 // A label whose text wraps at blanks and, where a word is longer than a line
 // (a path), anywhere in it, so that all of it can be read. It shows only the
-// lines that fit whole: a longer text is cut at the bottom, and the label
-// keeps its size.
+// lines that fit whole: a longer text is cut at the bottom, the label keeps
+// its size, and the whole text shows in its tooltip.
 class WrappingLabel : public QLabel {
  public:
   explicit WrappingLabel(QWidget* parent) : QLabel(parent) {}
+  void SetShown(const QString& text) {
+    setText(text);
+    UpdateTip();
+  }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    UpdateTip();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     drawFrame(&painter);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QTextLayout layout(Shown(), font());
+    const std::vector<QTextLine> lines = Lay(layout);
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    for (const QTextLine& line : lines) line.draw(&painter, Area().topLeft());
+  }
+
+ private:
+  QRect Area() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
+  QString Shown() const {
     QString shown = text();
     shown.replace('\n', QChar::LineSeparator);
-    QTextLayout layout(shown, font());
+    return shown;
+  }
+  // The lines that fit whole; |cut| tells whether any text is left over.
+  std::vector<QTextLine> Lay(QTextLayout& layout, bool* cut = nullptr) const {
+    const QRect area = Area();
     QTextOption option(alignment());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     std::vector<QTextLine> lines;
     qreal top = 0;
+    bool left = false;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(area.width());
-      if (top + line.height() > area.height()) break;
+      if (top + line.height() > area.height()) {
+        left = true;
+        break;
+      }
       line.setPosition(QPointF(0, top));
       top += line.height();
       lines.push_back(line);
     }
     layout.endLayout();
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    for (const QTextLine& line : lines) line.draw(&painter, area.topLeft());
+    if (cut != nullptr) *cut = left;
+    return lines;
+  }
+  void UpdateTip() {
+    bool cut = false;
+    QTextLayout layout(Shown(), font());
+    Lay(layout, &cut);
+    setToolTip(cut ? text() : QString());
+  }
+};
+
+// A label of one line whose whole text shows in its tooltip while it is
+// wider than the label.
+class LineLabel : public QLabel {
+ public:
+  explicit LineLabel(QWidget* parent) : QLabel(parent) {}
+  void SetShown(const QString& text) {
+    setText(text);
+    UpdateTip();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    UpdateTip();
+  }
+
+ private:
+  void UpdateTip() {
+    const int room = contentsRect().width() - 2 * margin();
+    setToolTip(fontMetrics().horizontalAdvance(text()) > room ? text() : QString());
   }
 };
 
 class LabelView : public WidgetView<Label, QLabel> {
  public:
   LabelView(WindowView& view, Label& model, QWidget* parent)
-      : WidgetView(view, model, model.WordWrap() ? new WrappingLabel(parent) : new QLabel(parent)) {
+      : WidgetView(view, model, model.WordWrap() ? static_cast<QLabel*>(new WrappingLabel(parent))
+                                                 : new LineLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (model.Alignment() == Align::Right) horizontal = Qt::AlignRight;
@@ -206,7 +268,13 @@ class LabelView : public WidgetView<Label, QLabel> {
     }
     Sync(Change::Caption);
   }
-  void Sync(Change) override { widget_->setText(Q(model_.Caption())); }
+  void Sync(Change) override {
+    if (model_.WordWrap()) {
+      static_cast<WrappingLabel*>(widget_)->SetShown(Q(model_.Caption()));
+    } else {
+      static_cast<LineLabel*>(widget_)->SetShown(Q(model_.Caption()));
+    }
+  }
 
 };
 
@@ -296,7 +364,13 @@ class LineView : public ControlView {
  public:
   LineView(WindowView& view, Line& model, QWidget* parent)
       : ControlView(view, model), widget_(new EtchedLine(parent)) {
-    Rect place = model.Place();
+    Move();
+  }
+  QWidget* Widget() const override { return widget_; }
+  void Sync(Change) override {}
+  // Thick enough for both of its lines.
+  void Move() override {
+    Rect place = control_.Place();
     if (place.height >= place.width) {
       place.width = std::max(place.width, 2);
     } else {
@@ -304,8 +378,6 @@ class LineView : public ControlView {
     }
     Place(*widget_, place);
   }
-  QWidget* Widget() const override { return widget_; }
-  void Sync(Change) override {}
 
  private:
   EtchedLine* widget_;

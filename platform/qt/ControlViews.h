@@ -28,6 +28,8 @@ class ControlView {
   // Brings the widget in line with the model after |change|. Items rebuilds
   // the whole widget content, selection and current entry included.
   virtual void Sync(Change change) = 0;
+  // Puts the widget where the model now places the control.
+  virtual void Move();
   // Timers run only while the window is on the screen.
   virtual void Start() {}
   virtual void Stop() {}

@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTreeView>
+#include <functional>
+#include <vector>
 
 #include "platform/qt/Strings.h"
 #include "platform/qt/WindowView.h"
@@ -69,10 +71,10 @@ class ReportModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
   int columnCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(list_.Columns().size());
+    return parent.isValid() ? 0 : columns_;
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= shown_) return {};
+    if (!live_ || !index.isValid() || index.row() >= shown_) return {};
     const ReportRow& row = list_.Row(index.row());
     const auto column = static_cast<std::size_t>(index.column());
     const std::string& cell = column < row.cells.size() ? row.cells[column] : empty_;
@@ -92,7 +94,7 @@ class ReportModel : public QAbstractTableModel {
     }
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (!live_ || orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     const auto& columns = list_.Columns();
     if (section < 0 || section >= static_cast<int>(columns.size())) return {};
     return Q(columns[static_cast<std::size_t>(section)].caption);
@@ -103,6 +105,14 @@ class ReportModel : public QAbstractTableModel {
     shown_ = list_.ListCount();
     endResetModel();
   }
+  // The list is let go: a widget that outlives it (its deletion still
+  // queued) may be laid out again, and finds no rows.
+  void Detach() {
+    beginResetModel();
+    shown_ = 0;
+    live_ = false;
+    endResetModel();
+  }
   void RowChanged(int row) {
     if (row < 0 || row >= shown_) return;
     emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
@@ -110,15 +120,34 @@ class ReportModel : public QAbstractTableModel {
 
  private:
   ReportList& list_;
+  const int columns_ = static_cast<int>(list_.Columns().size());
+  bool live_ = true;
   int shown_ = 0;
   QIcon icons_[static_cast<int>(RowMark::Stopped) + 1];
   const std::string empty_;
 };
 
-class ReportListView : public WidgetView<ReportList, QTreeView> {
+// Tells of each new width of the list, so its columns can be laid out again.
+class ReportTree : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+  std::function<void()> resized;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTreeView::resizeEvent(event);
+    if (resized) resized();
+  }
+};
+
+// A column shows its widest entry whole as long as the list has room for it;
+// the last column takes the rest, and keeps at least a third of the list (or
+// what its own widest entry needs, when less) before another column takes
+// more than its own width. A cell still too narrow shows whole in its tooltip.
+class ReportListView : public WidgetView<ReportList, ReportTree> {
  public:
   ReportListView(WindowView& view, ReportList& model, QWidget* parent)
-      : WidgetView(view, model, new QTreeView(parent)), rows_(new ReportModel(model, widget_)) {
+      : WidgetView(view, model, new ReportTree(parent)), rows_(new ReportModel(model, widget_)) {
     widget_->setModel(rows_);
     widget_->setRootIsDecorated(false);
     widget_->setItemsExpandable(false);
@@ -139,6 +168,7 @@ class ReportListView : public WidgetView<ReportList, QTreeView> {
       header->resizeSection(static_cast<int>(i), columns[i].width);
     }
     Sync(Change::Items);
+    widget_->resized = [this] { FitColumns(); };
     QObject::connect(widget_->selectionModel(), &QItemSelectionModel::currentRowChanged, widget_,
                      [this](const QModelIndex& current) {
                        if (!Live()) return;
@@ -148,10 +178,16 @@ class ReportListView : public WidgetView<ReportList, QTreeView> {
   void Sync(Change change) override {
     if (change == Change::Value) {
       rows_->RowChanged(model_.ChangedRow());
+      if (Measure(model_.Row(model_.ChangedRow()))) FitColumns();
       return;
     }
     QSignalBlocker block(widget_->selectionModel());
-    if (change == Change::Items) rows_->Reset();
+    if (change == Change::Items) {
+      rows_->Reset();
+      widest_.assign(model_.Columns().size(), 0);
+      for (const ReportRow& row : model_.Rows()) Measure(row);
+      FitColumns();
+    }
     const int index = model_.ListIndex();
     if (index < 0) {
       widget_->selectionModel()->clear();
@@ -162,9 +198,51 @@ class ReportListView : public WidgetView<ReportList, QTreeView> {
       widget_->scrollTo(at);
     }
   }
+  void Stop() override {
+    widget_->resized = nullptr;
+    rows_->Detach();
+  }
 
  private:
+  // Widens the columns' widest text by |row|'s cells; true when one grew.
+  bool Measure(const ReportRow& row) {
+    const QFontMetrics metrics(widget_->font());
+    bool grew = false;
+    for (std::size_t i = 0; i < row.cells.size() && i < widest_.size(); ++i) {
+      const int width = metrics.horizontalAdvance(Q(row.cells[i]));
+      if (width > widest_[i]) widest_[i] = width, grew = true;
+    }
+    return grew;
+  }
+  // What a cell draws besides its text: margins, and the mark in the first column.
+  int Padding(int column) const {
+    const int margin = widget_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget_);
+    int padding = 2 * (margin + 1) + 4;
+    if (column == 0) padding += widget_->iconSize().width() + 2 * (margin + 1);
+    return padding;
+  }
+  void FitColumns() {
+    const auto& columns = model_.Columns();
+    if (columns.size() < 2 || widest_.size() != columns.size()) return;
+    const std::size_t last = columns.size() - 1;
+    const int room = widget_->viewport()->width();
+    int given = 0;
+    for (std::size_t i = 0; i < last; ++i) given += columns[i].width;
+    const int lastNeeds = std::min(widest_[last] + Padding(static_cast<int>(last)), room / 3);
+    int spare = std::max(room - given - lastNeeds, 0);
+    QHeaderView* header = widget_->header();
+    for (std::size_t i = 0; i < last; ++i) {
+      const int wanted = widest_[i] + Padding(static_cast<int>(i));
+      const int more = std::min(std::max(wanted - columns[i].width, 0), spare);
+      spare -= more;
+      if (header->sectionSize(static_cast<int>(i)) != columns[i].width + more) {
+        header->resizeSection(static_cast<int>(i), columns[i].width + more);
+      }
+    }
+  }
+
   ReportModel* rows_;
+  std::vector<int> widest_;  // pixels of each column's widest text
 };
 
 // Tool output comes with the line ends of terminals.

@@ -82,7 +82,7 @@ QWidget* QtToolkit::ActiveWidget(const Window* owner) const {
 
 void QtToolkit::Present(WindowView& view) {
   const WindowStyle& style = view.Model().Style();
-  if (style.border != Border::FixedSingle) {
+  if (style.border != Border::FixedSingle && style.border != Border::Sizable) {
     // A dialog belongs to the window it was opened over.
     QWidget* owner = ActiveWidget(nullptr);
     view.winId();
@@ -101,6 +101,9 @@ void QtToolkit::Present(WindowView& view) {
   view.setAttribute(Qt::WA_ShowWithoutActivating, !style.activate);
   if (view.Model().State() == WindowState::Minimized) {
     view.showMinimized();
+  } else if (view.Model().State() == WindowState::Maximized) {
+    view.showMaximized();
+    if (style.activate) view.activateWindow();
   } else {
     view.show();
     if (style.activate) view.activateWindow();

@@ -23,6 +23,7 @@ Qt::WindowFlags FlagsFor(const WindowStyle& style) {
     case Border::None:
       return (style.showInTaskbar ? Qt::Window : Qt::Dialog) | Qt::FramelessWindowHint;
     case Border::FixedSingle:
+    case Border::Sizable:
       flags = Qt::Window;
       break;
     case Border::FixedDialog:
@@ -67,6 +68,11 @@ ClientArea::ClientArea(QWidget* parent, const WindowStyle& style) : QWidget(pare
   if (!style.background.empty()) background_.load(PicturePath(style.background));
 }
 
+void ClientArea::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (resized) resized(size());
+}
+
 void ClientArea::paintEvent(QPaintEvent*) {
   if (background_.isNull()) return;
   QPainter painter(this);
@@ -83,7 +89,8 @@ WindowView::WindowView(Window& window)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   // Fixed size: the user cannot resize the window, and it never maximises.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A sizable one cannot be made smaller than the size it was made with.
+  layout->setSizeConstraint(window.Sizable() ? QLayout::SetMinimumSize : QLayout::SetFixedSize);
   if (HasVisibleMenu(window)) {
     auto* bar = new QMenuBar(this);
     // Kept inside the window so the client area stays where the layout says.
@@ -100,7 +107,12 @@ WindowView::WindowView(Window& window)
     layout->setMenuBar(bar);
   }
   client_ = new ClientArea(this, window.Style());
-  client_->setFixedSize(window.ClientWidth(), window.ClientHeight());
+  if (window.Sizable()) {
+    client_->setMinimumSize(window.MinClientWidth(), window.MinClientHeight());
+    client_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  } else {
+    client_->setFixedSize(window.ClientWidth(), window.ClientHeight());
+  }
   layout->addWidget(client_);
 
   // Creation order is the tab order, as in the model.
@@ -108,6 +120,13 @@ WindowView::WindowView(Window& window)
   for (auto& view : controls_) UpdateVisible(*view);
   window.SetObserver(this);
   for (auto& view : controls_) view->Model().SetObserver(this);
+  if (window.Sizable()) {
+    // Opens at the model's size, which is the minimum unless set otherwise.
+    layout->activate();
+    resize(minimumSize() + QSize(window.ClientWidth() - window.MinClientWidth(),
+                                 window.ClientHeight() - window.MinClientHeight()));
+    client_->resized = [this](QSize size) { ClientResized(size); };
+  }
 }
 
 WindowView::~WindowView() {
@@ -141,6 +160,7 @@ ControlView* WindowView::Build(Control& control) {
 void WindowView::Detach() {
   if (!live_) return;
   live_ = false;
+  client_->resized = nullptr;
   window_.SetObserver(nullptr);
   // The controls still registered now; any already destroyed have left the list.
   for (Control* control : window_.Controls()) control->SetObserver(nullptr);
@@ -260,6 +280,9 @@ void WindowView::ControlChanged(Control& control, Change change) {
     case Change::Redraw:
       if (widget != nullptr) widget->repaint();
       break;
+    case Change::Place:
+      view.Move();
+      break;
     default:
       view.Sync(change);
       break;
@@ -275,15 +298,43 @@ void WindowView::WindowChanged(Window& window) {
   if (!live_) return;
   setWindowTitle(QString::fromStdString(window.Caption()));
   ApplyState();
+  if (!takingSize_) ApplySize();
+}
+
+// A size set from code: the window grows or shrinks by what the client area
+// lacks, its menu bar and frame as they are.
+void WindowView::ApplySize() {
+  if (!window_.Sizable() || window_.State() == WindowState::Maximized) return;
+  layout()->activate();
+  const QSize wanted(window_.ClientWidth(), window_.ClientHeight());
+  const QSize now = client_->size();
+  if (now == wanted) return;
+  const QSize delta = wanted - now;
+  takingSize_ = true;
+  resize(size() + delta);
+  takingSize_ = false;
+}
+
+void WindowView::ClientResized(QSize size) {
+  if (!live_ || takingSize_) return;
+  takingSize_ = true;
+  window_.SetClientSize(size.width(), size.height());
+  takingSize_ = false;
 }
 
 void WindowView::ApplyState() {
   if (!isVisible()) return;
   applyingState_ = true;
-  if (window_.State() == WindowState::Minimized) {
-    if (!isMinimized()) showMinimized();
-  } else if (isMinimized()) {
-    showNormal();
+  switch (window_.State()) {
+    case WindowState::Minimized:
+      if (!isMinimized()) showMinimized();
+      break;
+    case WindowState::Maximized:
+      if (!isMaximized() || isMinimized()) showMaximized();
+      break;
+    case WindowState::Normal:
+      if (isMinimized() || isMaximized()) showNormal();
+      break;
   }
   applyingState_ = false;
 }
@@ -292,7 +343,9 @@ void WindowView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !live_ || applyingState_) return;
   applyingState_ = true;
-  window_.SetState(isMinimized() ? WindowState::Minimized : WindowState::Normal);
+  window_.SetState(isMinimized()   ? WindowState::Minimized
+                   : isMaximized() ? WindowState::Maximized
+                                   : WindowState::Normal);
   applyingState_ = false;
 }
 

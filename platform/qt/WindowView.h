@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -18,9 +19,12 @@ namespace zopra::platform::qt {
 class ClientArea : public QWidget {
  public:
   ClientArea(QWidget* parent, const WindowStyle& style);
+  // Told of each new size the window system gives the area.
+  std::function<void(QSize)> resized;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPixmap background_;
@@ -68,11 +72,14 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
   void Flush(ControlView& view);
   void Schedule(ControlView& view, int bits);
   void ApplyState();
+  void ApplySize();
+  void ClientResized(QSize size);
   void PressDefault();
 
   Window& window_;
   bool live_ = true;
   bool applyingState_ = false;
+  bool takingSize_ = false;
   bool flushPosted_ = false;
   ClientArea* client_ = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls_;

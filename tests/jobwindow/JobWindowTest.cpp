@@ -14,6 +14,7 @@
 #include "jobwindow/StatusFeed.h"
 #include "platform/FakeToolkit.h"
 #include "tests/jobwindow/ToldFeed.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra::jobwindow {
@@ -326,6 +327,44 @@ TEST(JobWindows, AClosedWindowStillBringsTheNotificationAndIsThenLetGo) {
   b.CloseButton.PerformClick();
   windows.Poll();
   EXPECT_TRUE(windows.Empty());
+}
+
+TEST_F(JobWindowTest, AGrownWindowGivesTheListAndTheReasonTheRoomAndKeepsItsButtonsInTheCorner) {
+  JobWindow& w = Open(Header(3));
+  const int w0 = w.ClientWidth(), h0 = w.ClientHeight();
+  for (const auto& size : testing::GrownSizes(w)) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    w.SetClientSize(size.width, size.height);
+    const int dw = size.width - w0, dh = size.height - h0;
+    EXPECT_EQ(testing::LayoutFaults(w), std::vector<std::string>{});
+    // Every text gets the new width; the list most of the new height and the
+    // reason under it the rest.
+    for (const platform::Control* wide :
+         std::initializer_list<const platform::Control*>{&w.JobLabel, &w.FilesBar, &w.StatusLabel,
+                                                         &w.Tabs, &w.FileList, &w.OutputBox,
+                                                         &w.ReasonLabel}) {
+      EXPECT_EQ(wide->Place().width - wide->MadePlace().width, dw) << wide->Name();
+    }
+    const int listMore = w.FileList.Place().height - w.FileList.MadePlace().height;
+    const int reasonMore = w.ReasonLabel.Place().height - w.ReasonLabel.MadePlace().height;
+    EXPECT_EQ(listMore + reasonMore, dh);
+    EXPECT_GE(listMore, 2 * reasonMore);
+    EXPECT_EQ(w.OutputBox.Place(), w.FileList.Place());
+    EXPECT_EQ(w.ReasonLabel.Place().top, w.Tabs.Place().top + w.Tabs.Place().height + 4);
+    // The buttons and the elapsed time keep their size and their corner.
+    for (const platform::Control* corner : std::initializer_list<const platform::Control*>{
+             &w.StopButton, &w.CloseButton, &w.ElapsedLabel}) {
+      const platform::Rect& now = corner->Place();
+      const platform::Rect& made = corner->MadePlace();
+      EXPECT_EQ(size.width - now.left, w0 - made.left) << corner->Name();
+      EXPECT_EQ(now.width, made.width) << corner->Name();
+      EXPECT_EQ(now.height, made.height) << corner->Name();
+    }
+    EXPECT_EQ(size.height - w.CloseButton.Place().top, h0 - w.CloseButton.MadePlace().top);
+  }
+  w.SetClientSize(100, 100);
+  EXPECT_EQ(w.ClientWidth(), w0);
+  for (const platform::Control* c : w.Controls()) EXPECT_EQ(c->Place(), c->MadePlace()) << c->Name();
 }
 
 }  // namespace

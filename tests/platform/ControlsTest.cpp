@@ -100,6 +100,37 @@ TEST(Controls, AccessibleNameComesFromTheLabelBeforeOrTheFrameOrPage) {
   for (const auto& [control, name] : cases) EXPECT_EQ(control->AccessibleName(), name) << control->Name();
 }
 
+// A sizable window takes any size from its made size up and runs Resize once
+// per change, a size below the made one on either side being raised to it;
+// a fixed one keeps its size.
+TEST(Controls, AWindowsSizeChangesOnlyWhenSizableAndNeverBelowItsMadeSize) {
+  FakeToolkit kit;
+  Window fixed(kit, "Fixed", "Fixed", 200, 100, WindowStyle::MainWindow());
+  Window grows(kit, "Grows", "Grows", 200, 100, WindowStyle::SizableWindow());
+  int resizes = 0;
+  fixed.Resize.Connect([&] { ++resizes; });
+  fixed.SetClientSize(300, 150);
+  EXPECT_EQ(fixed.ClientWidth(), 200);
+  EXPECT_EQ(resizes, 0);
+
+  grows.Resize.Connect([&] { ++resizes; });
+  const struct {
+    int width, height;
+    int wantWidth, wantHeight, wantResizes;
+  } steps[] = {
+      {300, 150, 300, 150, 1}, {300, 150, 300, 150, 1}, {150, 400, 200, 400, 2},
+      {10, 10, 200, 100, 3},   {199, 99, 200, 100, 3},
+  };
+  for (const auto& step : steps) {
+    grows.SetClientSize(step.width, step.height);
+    EXPECT_EQ(grows.ClientWidth(), step.wantWidth) << step.width << "x" << step.height;
+    EXPECT_EQ(grows.ClientHeight(), step.wantHeight) << step.width << "x" << step.height;
+    EXPECT_EQ(resizes, step.wantResizes) << step.width << "x" << step.height;
+  }
+  EXPECT_EQ(grows.MinClientWidth(), 200);
+  EXPECT_EQ(grows.MinClientHeight(), 100);
+}
+
 TEST(Controls, TextBoxLimitCountsCharacters) {
   FakeToolkit kit;
   Sample w(kit);

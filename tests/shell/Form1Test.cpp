@@ -15,6 +15,7 @@
 #include "shell/Form1.h"
 #include "shell/Form6.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace zopra::shell {
@@ -661,6 +662,85 @@ TEST_F(Form1Test, DestinationFollowsTheShownTab) {
   form.Destination_Click();
   EXPECT_EQ(kit_.Count("browse Select the MP3 destination:"), 1);
   EXPECT_EQ(kit_.Count("browse Select the WAV destination:"), 1);
+}
+
+
+// A place's distance from the right and bottom edges of its container.
+int RightGap(const platform::Rect& p, int width) { return width - p.left - p.width; }
+int BottomGap(const platform::Rect& p, int height) { return height - p.top - p.height; }
+
+TEST_F(Form1Test, AGrownWindowGivesItsListsTheRoomAndKeepsTheRestAtItsEdges) {
+  Form1 form(kit_, host_);
+  const int w0 = form.ClientWidth(), h0 = form.ClientHeight();
+  for (const auto& size : testing::GrownSizes(form)) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    form.SetClientSize(size.width, size.height);
+    ASSERT_EQ(form.ClientWidth(), size.width);
+    const int dw = size.width - w0, dh = size.height - h0;
+    EXPECT_EQ(testing::LayoutFaults(form), std::vector<std::string>{});
+    EXPECT_EQ(form.SSTab1.Place(), (platform::Rect{0, 0, size.width, size.height - 3}));
+    const int tabWidth = form.SSTab1.Place().width, tabHeight = form.SSTab1.Place().height;
+    // The lists take all the new room between them.
+    for (const auto* pair : {&form.Dir1, &form.Dir2}) {
+      const auto& files = pair == &form.Dir1 ? form.File1 : form.File2;
+      EXPECT_EQ(pair->Place().height - pair->MadePlace().height, dh);
+      EXPECT_EQ(files.Place().height - files.MadePlace().height, dh);
+      EXPECT_EQ(pair->Place().width + files.Place().width,
+                pair->MadePlace().width + files.MadePlace().width + dw);
+      EXPECT_EQ(RightGap(files.Place(), tabWidth), RightGap(files.MadePlace(), 457));
+    }
+    EXPECT_EQ(form.Dir1.Place().width, form.Drive1.Place().width);
+    // Frames and buttons keep their distance from the bottom and right edges;
+    // buttons keep their size.
+    for (const platform::Control* frame : {static_cast<platform::Control*>(&form.Frame3),
+                                           static_cast<platform::Control*>(&form.Frame4),
+                                           static_cast<platform::Control*>(&form.Frame2),
+                                           static_cast<platform::Control*>(&form.Frame5),
+                                           static_cast<platform::Control*>(&form.Frame7),
+                                           static_cast<platform::Control*>(&form.Frame8),
+                                           static_cast<platform::Control*>(&form.Command5)}) {
+      EXPECT_EQ(RightGap(frame->Place(), tabWidth), RightGap(frame->MadePlace(), 457))
+          << frame->Name();
+      EXPECT_EQ(frame->Place().top - frame->MadePlace().top, dh) << frame->Name();
+    }
+    for (const platform::Control* inFrame : {static_cast<platform::Control*>(&form.Combo1),
+                                             static_cast<platform::Control*>(&form.Command2),
+                                             static_cast<platform::Control*>(&form.Combo2),
+                                             static_cast<platform::Control*>(&form.Command3)}) {
+      EXPECT_EQ(RightGap(inFrame->Place(), inFrame->Container()->Place().width),
+                RightGap(inFrame->MadePlace(), inFrame->Container()->MadePlace().width))
+          << inFrame->Name();
+    }
+    for (const platform::Button* button :
+         {&form.Command1, &form.Command2, &form.Command3, &form.Command4, &form.Command5}) {
+      EXPECT_EQ(button->Place().width, button->MadePlace().width) << button->Name();
+      EXPECT_EQ(button->Place().height, button->MadePlace().height) << button->Name();
+    }
+    EXPECT_EQ(BottomGap(form.List2.Place(), tabHeight), BottomGap(form.List2.MadePlace(), 297));
+    EXPECT_EQ(form.Label3.Place().width, form.Frame4.Place().width - 95);
+  }
+
+  // Half as large again, as worked out by hand.
+  form.SetClientSize(686, 450);
+  const struct {
+    const platform::Control& control;
+    platform::Rect place;
+  } placed[] = {
+      {form.Drive1, {8, 29, 280, 21}},    {form.Dir1, {8, 53, 280, 276}},
+      {form.File1, {287, 29, 391, 299}},  {form.Frame3, {8, 328, 670, 65}},
+      {form.Label2, {541, 16, 113, 17}},  {form.Combo1, {541, 32, 113, 21}},
+      {form.Frame4, {8, 395, 589, 41}},   {form.Label3, {8, 16, 494, 17}},
+      {form.Command2, {509, 13, 73, 21}}, {form.Frame2, {597, 395, 81, 41}},
+      {form.Command1, {8, 13, 65, 21}},   {form.Check4, {144, 40, 105, 17}},
+  };
+  for (const auto& p : placed) EXPECT_EQ(p.control.Place(), p.place) << p.control.Name();
+
+  // Below the made size in either direction is refused; back at it, every
+  // control stands where it was made.
+  form.SetClientSize(300, 200);
+  EXPECT_EQ(form.ClientWidth(), w0);
+  EXPECT_EQ(form.ClientHeight(), h0);
+  for (const platform::Control* c : form.Controls()) EXPECT_EQ(c->Place(), c->MadePlace()) << c->Name();
 }
 
 }  // namespace

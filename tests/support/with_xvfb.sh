@@ -1,7 +1,8 @@
 #!/bin/sh
 # with_xvfb.sh [--wm] COMMAND [ARGUMENT...]
 #
-# Runs COMMAND with DISPLAY set to an X server of its own. The server picks a
+# Runs COMMAND with DISPLAY set to an X server of its own, its screen
+# ZOPRA_XVFB_SCREEN (default 1024x768x24). The server picks a
 # free display itself (-displayfd), so any number of test runs, from one
 # build or from several, can start servers at the same time; xvfb-run -a
 # guesses a number and two runs can pick the same one. The server lives as
@@ -41,7 +42,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" \
+Xvfb -displayfd 3 -screen 0 "${ZOPRA_XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$dir/display" \
   >"$dir/server.log" 2>&1 &
 server=$!
 number=

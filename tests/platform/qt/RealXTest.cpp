@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -32,8 +33,11 @@
 #include "dialogs/Links.h"
 #include "platform/Drives.h"
 #include "platform/ToolkitLoader.h"
+#include "jobwindow/JobWindow.h"
 #include "shell/Form1.h"
 #include "shell/Form6.h"
+#include "tests/jobwindow/ToldFeed.h"
+#include "tests/platform/qt/RenderCheck.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TestSupport.h"
 
@@ -634,6 +638,88 @@ TEST_F(RealX, TheProblemManagersMessageWrapsAnywhereAndIsCutAfterItsLastWholeLin
     }
   }
   EXPECT_EQ(host.links, std::vector<std::string>{});
+}
+
+// The main window and the job window resized through the X server, at the
+// scale factor the run was started with (QT_SCALE_FACTOR): at the made size,
+// half as large again and as large as the screen, every control stands at
+// its place inside the window with its caption uncut, and the window does
+// not go below its made size.
+TEST_F(RealX, GrownWindowsPlaceEveryControlAtEveryScale) {
+  const std::string tool = folder.File("tool", "", 0755);
+  folder.File("zopra.ini", "[Locations]\nEncoderPath=" + tool + "\nDecoderPath=" + tool +
+                               "\nEncLastPath=" + host.currentFolder + "\n[Options]\nDeleteWatch=0\n");
+  shell::Form1 form(*kit, host);
+  form.Show();  // after the splash
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(5);
+  jobwindow::JobWindow job(*kit, std::make_unique<testing::ToldFeed>(told));
+  job.Poll();
+  job.Show();
+  kit->DoEvents();
+  const struct {
+    platform::Window& window;
+    platform::TabControl& tabs;
+  } windows[] = {{form, form.SSTab1}, {job, job.Tabs}};
+  for (const auto& w : windows) {
+    QWidget* top = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == Q(w.window.Name()) && widget->isVisible()) top = widget;
+    }
+    ASSERT_NE(top, nullptr) << w.window.Name();
+    QWidget* client = top->findChild<QWidget*>("ClientArea");
+    const QSize bars = top->size() - client->size();
+    const QSize screen = top->screen()->availableGeometry().size();
+    const QSize made(w.window.MinClientWidth(), w.window.MinClientHeight());
+    const QSize sizes[] = {made, (made * 3 / 2).boundedTo(screen - bars), screen - bars,
+                           QSize(100, 80)};
+    for (const QSize& size : sizes) {
+      const QSize want = size.expandedTo(made);
+      SCOPED_TRACE(w.window.Name() + " " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()));
+      const QSize device = (size + bars) * top->devicePixelRatioF();
+      XDo("windowsize --sync " + std::to_string(top->winId()) + " " +
+          std::to_string(device.width()) + " " + std::to_string(device.height()));
+      // At a fractional scale a size in pixels of the screen may come back a
+      // pixel short of the one asked for.
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            const QSize got = client->size();
+            return w.window.ClientWidth() == got.width() &&
+                   w.window.ClientHeight() == got.height() &&
+                   std::abs(got.width() - want.width()) <= 1 &&
+                   std::abs(got.height() - want.height()) <= 1;
+          },
+          5000))
+          << w.window.ClientWidth() << "x" << w.window.ClientHeight();
+      EXPECT_GE(w.window.ClientWidth(), made.width());
+      EXPECT_GE(w.window.ClientHeight(), made.height());
+      for (int tab = 0; tab < w.tabs.Tabs(); ++tab) {
+        w.tabs.SetTab(tab);
+        kit->DoEvents();
+        testing::CheckRendering(w.window, top);
+        for (const platform::Control* control : w.window.Controls()) {
+          QWidget* widget = top->findChild<QWidget*>(Q(control->Name()));
+          if (widget == nullptr || !widget->isVisible()) continue;
+          EXPECT_TRUE(client->rect().contains(
+              QRect(widget->mapTo(client, QPoint(0, 0)), widget->size())))
+              << control->Name();
+        }
+      }
+      // The window as large as the screen, for looking at.
+      const char* shots = std::getenv("ZOPRA_SCREENSHOT");
+      if (shots != nullptr && size == screen - bars) {
+        w.tabs.SetTab(0);
+        kit->DoEvents();
+        const std::string file = std::string(shots) + "-" + w.window.Name() + ".png";
+        const int shot = std::system(("import -window root '" + file + "'").c_str());
+        (void)shot;
+      }
+      w.tabs.SetTab(0);
+    }
+  }
+  job.UnloadWindow();
+  form.UnloadWindow();
 }
 
 }  // namespace

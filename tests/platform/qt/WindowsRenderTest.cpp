@@ -12,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,41 +27,19 @@
 #include "shell/Form6.h"
 #include "tests/jobwindow/ToldFeed.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/qt/RenderCheck.h"
 
 namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Control;
-using platform::ControlKind;
+using testing::CheckRendering;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// Where the model puts a control, relative to its window's client area.
-QRect ExpectedPlace(const Control& control) {
-  QRect place(control.Place().left, control.Place().top, control.Place().width,
-              control.Place().height);
-  for (const Control* c = control.Container(); c != nullptr; c = c->Container()) {
-    place.translate(c->Place().left, c->Place().top);
-  }
-  return place;
-}
-
-std::string ModelCaption(const Control& control) {
-  switch (control.Kind()) {
-    case ControlKind::Button:
-      return static_cast<const platform::Button&>(control).Caption();
-    case ControlKind::CheckBox:
-      return static_cast<const platform::CheckBox&>(control).Caption();
-    case ControlKind::Label:
-      return static_cast<const platform::Label&>(control).Caption();
-    case ControlKind::Frame:
-      return static_cast<const platform::Frame&>(control).Caption();
-    default:
-      return {};
-  }
-}
+using platform::Control;
+using platform::ControlKind;
 
 class WindowsRender : public ::testing::Test {
  protected:
@@ -80,45 +59,6 @@ class WindowsRender : public ::testing::Test {
       if (widget->objectName() == Q(name) && widget->isVisible()) return widget;
     }
     return nullptr;
-  }
-
-  // Every visible control of |window| exists at its place, shows its caption
-  // and has room for it.
-  static void CheckRendering(const platform::Window& window, QWidget* top) {
-    QWidget* client = top->findChild<QWidget*>("ClientArea");
-    ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client->size(), QSize(window.ClientWidth(), window.ClientHeight()));
-    for (const Control* control : window.Controls()) {
-      if (control->Kind() == ControlKind::Timer || !control->Visible()) continue;
-      auto* widget = top->findChild<QWidget*>(Q(control->Name()));
-      ASSERT_NE(widget, nullptr) << window.Name() << "." << control->Name();
-      EXPECT_EQ(QRect(widget->mapTo(client, QPoint(0, 0)), widget->size()),
-                ExpectedPlace(*control))
-          << window.Name() << "." << control->Name();
-      const std::string caption = ModelCaption(*control);
-      if (caption.empty()) continue;
-      QString shown;
-      QSize room = widget->size();
-      if (auto* box = qobject_cast<QCheckBox*>(widget)) {
-        shown = box->text();
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = shown;
-        room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).size();
-      } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        shown = button->text();
-        room -= QSize(8, 4);
-      } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        shown = label->text();
-        if (label->wordWrap()) continue;  // wrapped text is measured by lines, not width
-      } else {
-        shown = widget->accessibleName();  // a frame's caption
-      }
-      EXPECT_EQ(shown.toStdString(), caption) << window.Name() << "." << control->Name();
-      const QFontMetrics metrics(widget->font());
-      EXPECT_LE(metrics.horizontalAdvance(QString(shown).remove('&')), room.width())
-          << window.Name() << "." << control->Name() << " \"" << caption << "\"";
-    }
   }
 
   std::unique_ptr<platform::Toolkit> kit_;
@@ -246,6 +186,98 @@ TEST_F(WindowsRender, JobWindowIsLaidOutAsModelledAndItsKeysDoWhatTheySay) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_FALSE(form.Shown());
   EXPECT_EQ(told->stops, 1);  // closing the window leaves the job alone
+}
+
+// The user drags the window's border or maximises it: the client area takes
+// the new size, the model hears of it, and every control stands at its new
+// place with its caption uncut. Smaller than the made size it does not go.
+TEST_F(WindowsRender, GrownWindowsPlaceEveryControlAndRefuseLessThanTheirMadeSize) {
+  std::ofstream(root_ / "zopra.ini") << "[Locations]\nEncoderPath=" << root_.string()
+                                     << "/wav/one.wav\nDecoderPath=" << root_.string()
+                                     << "/wav/two.wav\n[Options]\nDeleteWatch=0\n";
+  shell::Form1 form(*kit_, host_);
+  form.LoadWindow();
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(12);
+  jobwindow::JobWindow job(*kit_, std::make_unique<testing::ToldFeed>(told));
+  job.Poll();
+  job.Show();
+  kit_->DoEvents();
+  const struct {
+    platform::Window& window;
+    platform::TabControl& tabs;
+  } windows[] = {{form, form.SSTab1}, {job, job.Tabs}};
+  for (const auto& w : windows) {
+    QWidget* top = TopLevel(w.window.Name());
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QWidget* client = top->findChild<QWidget*>("ClientArea");
+    const QSize bars = top->size() - client->size();
+    EXPECT_EQ(top->minimumSize(), QSize(w.window.MinClientWidth(), w.window.MinClientHeight()) + bars);
+    for (const auto& size : testing::GrownSizes(w.window)) {
+      SCOPED_TRACE(w.window.Name() + " " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      top->resize(QSize(size.width, size.height) + bars);
+      kit_->DoEvents();
+      EXPECT_EQ(w.window.ClientWidth(), size.width);
+      EXPECT_EQ(w.window.ClientHeight(), size.height);
+      for (int tab = 0; tab < w.tabs.Tabs(); ++tab) {
+        w.tabs.SetTab(tab);
+        kit_->DoEvents();
+        CheckRendering(w.window, top);
+      }
+      w.tabs.SetTab(0);
+    }
+    // A size set from code reaches the screen; one below the made size does not.
+    w.window.SetClientSize(w.window.MinClientWidth() + 40, w.window.MinClientHeight() + 30);
+    kit_->DoEvents();
+    EXPECT_EQ(client->size(), QSize(w.window.ClientWidth(), w.window.ClientHeight()));
+    top->resize(200, 150);
+    kit_->DoEvents();
+    EXPECT_EQ(top->size(), top->minimumSize());
+    EXPECT_EQ(w.window.ClientWidth(), w.window.MinClientWidth());
+    CheckRendering(w.window, top);
+  }
+  form.UnloadWindow();
+}
+
+// The job list shows a long name whole once the window has room for it; in
+// a window too narrow the name is cut and its tooltip holds it whole, as the
+// reason label's does for a reason too long for its lines.
+TEST_F(WindowsRender, AGrownJobWindowShowsLongNamesWholeAndTooltipsHoldWhatStillDoesNotFit) {
+  auto told = std::make_shared<testing::Told>();
+  told->header = testing::Header(2);
+  const std::string name(70, 'n');
+  told->header->files[0].source = "/music/" + name + ".wav";
+  jobwindow::JobWindow job(*kit_, std::make_unique<testing::ToldFeed>(told));
+  job.Poll();
+  job.Show();
+  kit_->DoEvents();
+  QWidget* top = TopLevel("Form7");
+  ASSERT_NE(top, nullptr);
+  auto* list = top->findChild<QTreeView*>("List1");
+  ASSERT_NE(list, nullptr);
+  const QModelIndex first = list->model()->index(0, 0);
+  const int needed = list->fontMetrics().horizontalAdvance(Q(name + ".wav"));
+  EXPECT_LT(list->visualRect(first).width(), needed + list->iconSize().width());
+  EXPECT_NE(first.data(Qt::ToolTipRole).toString().indexOf(Q(name)), -1);
+
+  top->resize(top->size() + QSize(400, 100));
+  kit_->DoEvents();
+  const QRect cell = list->visualRect(first);
+  EXPECT_GE(cell.width(), needed + list->iconSize().width()) << "cell " << cell.width();
+
+  auto* reason = top->findChild<QLabel*>("Label4");
+  ASSERT_NE(reason, nullptr);
+  std::string longReason;
+  for (int i = 0; i < 300; ++i) longReason += "word ";
+  job.ReasonLabel.SetCaption(longReason);
+  kit_->DoEvents();
+  EXPECT_EQ(reason->toolTip().toStdString(), longReason);
+  job.ReasonLabel.SetCaption("short");
+  kit_->DoEvents();
+  EXPECT_TRUE(reason->toolTip().isEmpty());
+  job.UnloadWindow();
 }
 
 }  // namespace
