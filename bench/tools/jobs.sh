@@ -51,7 +51,8 @@ for i in $(seq -w 1 20); do
   if [ "$n" -gt 17 ]; then seconds=$((120 - (20 - n) * 10)); else seconds=$((5 + (n * 7 % 17) * 3)); fi
   sox -n -r 44100 -c 2 "mixed/Mixed $i.wav" synth "$seconds" pinknoise gain -10
 done
-for i in $(seq -w 1 20); do flac -s -o "flac/Track $i.flac" "wav/Track $i.wav"; done
+# FLAC holds integer samples: the same sound at 16 bits.
+for i in $(seq -w 1 20); do sox -V1 "wav/Track $i.wav" -b 16 "flac/Track $i.flac"; done
 # An album as people have them: tags in every track and a cover.
 convert -size 500x500 plasma:fractal "$work/cover.jpg" 2>/dev/null ||
   sox -n -r 8000 -c 1 "$work/cover.jpg" synth 0.1 sine 1 2>/dev/null
