@@ -361,6 +361,9 @@ class FileList : public Control {
   // A user's press of a mouse button: 1 left, 2 right.
   Event<int, int, float, float> MouseDown;
   Event<> Click;
+  // Files or folders dropped on the list, full paths in the order given.
+  void PerformDrop(const std::vector<std::string>& paths) { DragDrop(paths); }
+  Event<const std::vector<std::string>&> DragDrop;
   // The subfolders the last read of the folder saw.
   const files::SeenFolders& Seen() const;
 

@@ -10,6 +10,7 @@
 #include "platform/qt/ControlViews.h"
 
 class QEventLoop;
+class QLabel;
 class QMenu;
 
 namespace zopra::platform::qt {
@@ -68,12 +69,14 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
   void Schedule(ControlView& view, int bits);
   void ApplyState();
   void PressDefault();
+  void BindMenu(QMenu& menu, MenuItem& item);
 
   Window& window_;
   bool live_ = true;
   bool applyingState_ = false;
   bool flushPosted_ = false;
   ClientArea* client_ = nullptr;
+  QLabel* status_ = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls_;
   std::unordered_map<const Control*, ControlView*> byControl_;
   std::vector<QEventLoop*> loops_;

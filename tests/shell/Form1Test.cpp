@@ -35,6 +35,9 @@ class Form1Test : public ::testing::Test {
     std::ofstream(root_ / "home" / "mp3" / "song.mp3") << "ID3";
     std::ofstream(root_ / "prog" / "l3enc") << "#!/bin/sh\n";
     std::ofstream(root_ / "prog" / "l3dec") << "#!/bin/sh\n";
+    for (const char* tool : {"l3enc", "l3dec"}) {
+      fs::permissions(root_ / "prog" / tool, fs::perms::owner_exec, fs::perm_options::add);
+    }
     host_.programFolder = (root_ / "prog").string() + "/";
     host_.drives = {Home(), "/"};
     host_.currentFolder = Home();
