@@ -24,7 +24,8 @@ class DropFilter : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (Takes(drag->mimeData())) {
+        if (event->type() == QEvent::DragEnter) offered_ = PathsOf(drag->mimeData());
+        if (!offered_.empty()) {
           drag->setDropAction(Qt::CopyAction);
           drag->accept();
         } else {
@@ -32,11 +33,16 @@ class DropFilter : public QObject {
         }
         return true;
       }
+      case QEvent::DragLeave:
+        offered_.clear();
+        return false;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const std::vector<std::string> paths =
-            drop->mimeData() != nullptr ? LocalPaths(drop->mimeData()->data(kUriList))
-                                        : std::vector<std::string>{};
+        // Over X the data can come back empty when asked for again at the
+        // drop; what the drag offered as it came in is the same.
+        std::vector<std::string> paths = PathsOf(drop->mimeData());
+        if (paths.empty()) paths = std::move(offered_);
+        offered_.clear();
         if (paths.empty()) {
           drop->ignore();
           return true;
@@ -53,11 +59,13 @@ class DropFilter : public QObject {
   }
 
  private:
-  static bool Takes(const QMimeData* data) {
-    return data != nullptr && data->hasFormat(kUriList) && !LocalPaths(data->data(kUriList)).empty();
+  static std::vector<std::string> PathsOf(const QMimeData* data) {
+    if (data == nullptr || !data->hasFormat(kUriList)) return {};
+    return LocalPaths(data->data(kUriList));
   }
 
   std::function<void(const std::vector<std::string>&)> dropped_;
+  std::vector<std::string> offered_;
 };
 
 }  // namespace
