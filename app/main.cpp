@@ -1,14 +1,26 @@
 #include "platform/Host.h"
 #include "platform/Process.h"
-#include "platform/Text.h"
 #include "platform/ToolkitLoader.h"
+#include "shell/Arguments.h"
 #include "shell/Form1.h"
 #include "shell/TagStart.h"
 
 int main(int argc, char** argv) {
   using namespace zopra;
   platform::SystemHost host(argc, argv);
-  const bool tagMode = platform::text::Length(host.ArgumentText()) > 1;
+  const shell::Start start = shell::ReadArguments(host.Arguments(), host.ArgumentText());
+  switch (start.kind) {
+    case shell::StartKind::Help:
+      return platform::process::WriteStandardOutput(shell::HelpText()) ? 0 : 1;
+    case shell::StartKind::Version:
+      return platform::process::WriteStandardOutput(shell::VersionText()) ? 0 : 1;
+    case shell::StartKind::Refused:
+      platform::process::WriteStandardError(start.refusal);
+      return 2;
+    default:
+      break;
+  }
+  const bool tagMode = start.kind == shell::StartKind::TagMode;
   if (!tagMode && !host.HasDisplay()) {
     platform::process::WriteStandardError(
         "zopra: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the main window needs "

@@ -71,6 +71,27 @@ bool DestinationUsable(const std::string& destination) {
   return !destination.empty() && destination.front() == '/' && files::IsFolder(destination);
 }
 
+// A job into a folder it cannot write would fail every file, after the work.
+Result UnwritableDestination(const std::string& destination) {
+  return {Outcome::BadDestination,
+          "Destination",
+          "Zopra cannot write into the destination folder\n" + text::Printable(destination) +
+              "\nChoose another one with \"Browse...\".",
+          {}};
+}
+
+// The tool named, its path, what is wrong with it and the way out.
+Result ToolMissing(const JobType& type, const std::string& path, const std::string& problem) {
+  std::string tool = type.tool;
+  tool.front() = static_cast<char>(tool.front() - 'a' + 'A');
+  std::string text = text::Trim(path).empty()
+                         ? "No " + std::string(type.tool) + " has been chosen yet."
+                         : "The " + std::string(type.tool) + " defined to be at\n" +
+                               text::Printable(path) + "\n" + problem + ".";
+  return {Outcome::ToolMissing, tool + " missing",
+          text + "\n\nChoose the " + type.tool + " in Setup.", {}};
+}
+
 Result BadDestination(const std::string& destination) {
   if (destination.empty()) {
     return {Outcome::BadDestination,
@@ -230,8 +251,11 @@ std::vector<FileConversion> Collect(Builder builder) {
 template <typename Request, typename Build>
 Result CheckAndStart(JobType type, const std::string& toolPath, const Request& request, Build build,
                      platform::Host& host) {
-  if (!ToolAvailable(toolPath)) return {Outcome::ToolMissing, {}, {}, {}};
+  if (const std::string problem = ToolProblem(toolPath); !problem.empty()) {
+    return ToolMissing(type, toolPath, problem);
+  }
   if (!DestinationUsable(request.destination)) return BadDestination(request.destination);
+  if (!files::CanWriteIn(request.destination)) return UnwritableDestination(request.destination);
   type.toolFolder = ToolFolder(toolPath, host);
   type.destination = request.destination;
   type.jobs = request.jobs;
@@ -244,6 +268,15 @@ Result CheckAndStart(JobType type, const std::string& toolPath, const Request& r
 
 bool ToolAvailable(const std::string& path) {
   return !text::Trim(path).empty() && files::IsOrdinaryFile(path);
+}
+
+std::string ToolProblem(const std::string& path) {
+  if (text::Trim(path).empty()) return "is not set";
+  if (!files::Exists(path)) return "could not be found";
+  if (files::IsFolder(path)) return "is a folder, not a program";
+  if (!files::IsOrdinaryFile(path)) return "is not an ordinary file";
+  if (!files::IsExecutable(path)) return "cannot be run: it is not executable";
+  return {};
 }
 
 PathLook LookAt(const std::string& path) {

@@ -66,6 +66,9 @@ struct Result {
 // A tool is there when its path, trimmed of spaces, is not empty and names
 // an ordinary file as stored.
 bool ToolAvailable(const std::string& path);
+// Why a job cannot run the tool at |path|: "" when it can; else what is wrong,
+// to follow the path in a sentence ("could not be found").
+std::string ToolProblem(const std::string& path);
 
 Result Encode(const EncodeRequest& request, platform::Host& host);
 Result Decode(const DecodeRequest& request, platform::Host& host);

@@ -400,6 +400,9 @@ class FileList : public Control {
   // The user asked for the list's pop-up menu from the keyboard.
   Event<> MenuKey;
   Event<> Click;
+  // Files or folders dropped on the list, full paths in the order given.
+  void PerformDrop(const std::vector<std::string>& paths) { DragDrop(paths); }
+  Event<const std::vector<std::string>&> DragDrop;
   // The subfolders the last read of the folder saw.
   const files::SeenFolders& Seen() const;
 

@@ -19,6 +19,8 @@ void FakeToolkit::ShowModal(Window& window) {
 
 void FakeToolkit::Close(Window& window) { log.push_back("close " + window.Name()); }
 
+void FakeToolkit::Activate(Window& window) { log.push_back("activate " + window.Name()); }
+
 void FakeToolkit::Run(Window& main) {
   log.push_back("run " + main.Name());
   if (onRun) onRun(main);

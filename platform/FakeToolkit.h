@@ -27,6 +27,7 @@ class FakeToolkit : public Toolkit {
   void Show(Window& window) override;
   void ShowModal(Window& window) override;
   void Close(Window& window) override;
+  void Activate(Window& window) override;
   void Run(Window& main) override;
   void DoEvents() override {}
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
@@ -37,7 +38,7 @@ class FakeToolkit : public Toolkit {
   void Notify(const std::string& title, const std::string& text) override;
 
   bool interactive = true;
-  // Every event in order: "show NAME", "modal NAME", "close NAME",
+  // Every event in order: "show NAME", "modal NAME", "close NAME", "activate NAME",
   // "message TITLE", "popup MENU", "browse TITLE", "open TITLE", "notify TITLE".
   std::vector<std::string> log;
   std::vector<Message> messages;

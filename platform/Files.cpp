@@ -182,6 +182,15 @@ bool IsWritable(const std::string& path) {
          access(path.c_str(), W_OK) == 0;
 }
 
+bool IsExecutable(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool CanWriteIn(const std::string& folder) {
+  return IsFolder(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 namespace {
 
 // The order of |a| and |b| with ASCII letters folded, a shorter name before
@@ -323,6 +332,19 @@ std::optional<NameList> MatchingFiles(const std::string& folder, const std::stri
         });
       },
       seen);
+}
+
+bool NameMatches(const std::string& name, const std::string& pattern) {
+  if (name.empty() || name.front() == '.') return false;
+  for (std::size_t start = 0; start <= pattern.size();) {
+    const std::size_t end = std::min(pattern.find(';', start), pattern.size());
+    const std::string each = pattern.substr(start, end - start);
+    if (!each.empty() && fnmatch(each.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 bool SeenFolders::Current(const std::string& path) const {

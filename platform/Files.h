@@ -29,6 +29,11 @@ bool Exists(const std::string& path);
 // its owner's write bit counts as read-only even for root, as a read-only
 // attribute would.
 bool IsWritable(const std::string& path);
+// A file this process may run (a link to one counts).
+bool IsExecutable(const std::string& path);
+// A folder this process may make files in. Unlike IsWritable it asks only the
+// system, as creating a file there does.
+bool CanWriteIn(const std::string& folder);
 // Makes |folder| and its missing parents, each with |mode| less the umask.
 bool MakeFolders(const std::string& folder, mode_t mode);
 // Writes all of |bytes|, going on after an interrupted write.
@@ -108,6 +113,10 @@ std::optional<NameList> MatchingFiles(const std::string& folder, const std::stri
 // from |seen| when that is current for |folder|.
 std::optional<std::vector<std::string>> Subfolders(const std::string& folder,
                                                    const SeenFolders* seen = nullptr);
+
+// Whether the file name |name| (no folder) matches |pattern| as
+// MatchingFiles matches it: regardless of case, a hidden name never.
+bool NameMatches(const std::string& name, const std::string& pattern);
 
 // |folder| + '/' + |name| without doubling the separator.
 std::string Join(const std::string& folder, const std::string& name);

@@ -45,9 +45,10 @@ void HeadlessToolkit::Run(Window& main) {
 }
 
 MsgResult HeadlessToolkit::MessageBox(const std::string& text, const std::string& title,
-                                      MsgButtons, MsgIcon) {
+                                      MsgButtons buttons, MsgIcon) {
   err_("zopra: " + title + ": " + text + "\n");
-  return MsgResult::Ok;
+  // Nobody is there to use the setup dialog.
+  return buttons == MsgButtons::SetupCancel ? MsgResult::Cancel : MsgResult::Ok;
 }
 
 void HeadlessToolkit::PopupMenu(Window&, MenuItem&, const Control*) {}

@@ -19,6 +19,7 @@ class HeadlessToolkit : public Toolkit {
   void Show(Window& window) override;
   void ShowModal(Window& window) override;
   void Close(Window& window) override;
+  void Activate(Window&) override {}
   void Run(Window& main) override;
   void DoEvents() override {}
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,

@@ -1,5 +1,6 @@
 #include "platform/Host.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/Drives.h"
@@ -8,7 +9,8 @@
 
 namespace zopra::platform {
 
-SystemHost::SystemHost(int argc, const char* const* argv) : arguments_(JoinArguments(argc, argv)) {}
+SystemHost::SystemHost(int argc, const char* const* argv)
+    : arguments_(JoinArguments(argc, argv)), argumentList_(argv + std::min(argc, 1), argv + argc) {}
 
 std::string SystemHost::JoinArguments(int argc, const char* const* argv) {
   std::string text;
@@ -24,6 +26,7 @@ std::string SystemHost::ProgramFolder() {
   return programFolder_;
 }
 std::string SystemHost::ArgumentText() { return arguments_; }
+std::vector<std::string> SystemHost::Arguments() { return argumentList_; }
 std::shared_ptr<drives::Volumes> SystemHost::Drives() {
   return std::make_shared<drives::SystemVolumes>();
 }

@@ -54,6 +54,8 @@ class Host {
   virtual std::string ProgramFolder() = 0;
   // The arguments after the program's name joined by single blanks.
   virtual std::string ArgumentText() = 0;
+  // The same arguments one by one, as a file manager hands over paths.
+  virtual std::vector<std::string> Arguments() = 0;
   // Both panels share them; see platform/Drives.h.
   virtual std::shared_ptr<drives::Volumes> Drives() = 0;
   virtual std::string CurrentFolder() = 0;
@@ -71,6 +73,7 @@ class SystemHost : public Host {
   SystemHost(int argc, const char* const* argv);
   std::string ProgramFolder() override;
   std::string ArgumentText() override;
+  std::vector<std::string> Arguments() override;
   std::shared_ptr<drives::Volumes> Drives() override;
   std::string CurrentFolder() override;
   bool HasDisplay() override;
@@ -81,6 +84,7 @@ class SystemHost : public Host {
 
  private:
   std::string arguments_;
+  std::vector<std::string> argumentList_;
   std::string programFolder_;  // read once: it cannot change while the program runs
 };
 

@@ -95,6 +95,16 @@ void WriteStandardError(std::string_view text) {
   }
 }
 
+bool WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 bool Start(const Spawn& spawn, pid_t* pid) {
   if (spawn.argv.empty() || spawn.descriptors.size() > 16) return false;
   std::vector<char*> args;

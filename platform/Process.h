@@ -14,6 +14,8 @@ namespace zopra::platform::process {
 // involved: the C++ streams and their locales would be loaded and set up on
 // every start, which every tag-mode run pays.
 void WriteStandardError(std::string_view text);
+// False when not all of |text| could be written (a closed pipe, a full disk).
+bool WriteStandardOutput(std::string_view text);
 
 // A program to start in a session of its own, so that its process id is also
 // its process group's and one kill of the group stops everything it starts.

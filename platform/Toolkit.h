@@ -11,7 +11,9 @@ class MenuItem;
 class Control;
 
 enum class MsgIcon { None, Information, Exclamation };
-enum class MsgButtons { Ok, OkCancel };
+// SetupCancel: OK is captioned "Setup...", for a message whose remedy is the
+// setup dialog.
+enum class MsgButtons { Ok, OkCancel, SetupCancel };
 enum class MsgResult { Ok, Cancel };
 
 struct FileFilter {
@@ -41,6 +43,8 @@ class Toolkit {
   virtual void ShowModal(Window& window) = 0;
   // The window was unloaded: take it off the screen, end its modal loop.
   virtual void Close(Window& window) = 0;
+  // A shown window comes to the front and takes the focus.
+  virtual void Activate(Window& window) = 0;
   // Runs until |main| is unloaded.
   virtual void Run(Window& main) = 0;
   // Delivers the events that are waiting.

@@ -48,6 +48,10 @@ void LazyToolkit::Close(Window& window) {
   if (real_) real_->Close(window);
 }
 
+void LazyToolkit::Activate(Window& window) {
+  if (real_) real_->Activate(window);
+}
+
 void LazyToolkit::DoEvents() {
   if (real_) real_->DoEvents();
 }

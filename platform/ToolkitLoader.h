@@ -34,6 +34,7 @@ class LazyToolkit : public Toolkit {
   void Show(Window& window) override { Real().Show(window); }
   void ShowModal(Window& window) override { Real().ShowModal(window); }
   void Close(Window& window) override;
+  void Activate(Window& window) override;
   void Run(Window& main) override { Real().Run(main); }
   void DoEvents() override;
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,

@@ -56,6 +56,12 @@ void Window::SetClientSize(int width, int height) {
   Resize();
 }
 
+void Window::SetStatusText(std::string text) {
+  if (status_ == text) return;
+  status_ = std::move(text);
+  if (observer_ != nullptr) observer_->WindowChanged(*this);
+}
+
 Control* Window::Find(const std::string& name) const {
   for (auto* control : controls_) {
     if (control->Name() == name) return control;
@@ -113,6 +119,12 @@ void Window::Show() {
   if (!loaded_ || shown_) return;  // unloaded by its own load step, or on screen already
   toolkit_.Show(*this);
   shown_ = true;
+}
+
+void Window::Activate() {
+  SetState(WindowState::Normal);
+  Show();
+  if (shown_) toolkit_.Activate(*this);
 }
 
 void Window::ShowModal() {

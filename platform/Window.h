@@ -22,6 +22,9 @@ class MenuItem {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible) { visible_ = visible; }
   MenuItem& Add(std::string name, std::string caption);
+  // Entries can change while the window is shown: a menu of the menu bar
+  // runs its Click as it opens, and a view shows the entries it then has.
+  void Clear() { items_.clear(); }
   const std::vector<std::unique_ptr<MenuItem>>& Items() const { return items_; }
   MenuItem* Find(const std::string& name);
   void PerformClick() { Click(); }
@@ -66,6 +69,7 @@ struct WindowStyle {
   bool showInTaskbar = false;
   bool centered = true;
   bool activate = true;    // shown, a normal window takes the focus
+  bool statusLine = false;  // a status line under the client area
   std::string backColor;   // empty: the toolkit's own
   std::string background;  // picture resource drawn under the controls
   std::string icon = "icon";
@@ -123,6 +127,9 @@ class Window {
   const WindowStyle& Style() const { return style_; }
   WindowState State() const { return state_; }
   void SetState(WindowState state);
+  // A line under the client area saying what the last action did; "" for none.
+  const std::string& StatusText() const { return status_; }
+  void SetStatusText(std::string text);
 
   const std::vector<Control*>& Controls() const { return controls_; }
   Control* Find(const std::string& name) const;
@@ -145,6 +152,9 @@ class Window {
   // Shows the window modelessly, or modally (returning once it is unloaded).
   void Show();
   void ShowModal();
+  // Shows the window if it is not, restores it when minimised and brings it
+  // to the front with the focus.
+  void Activate();
 
   Event<> Load;
   Event<int&> Unload;  // Cancel, 0 to let the unload go on
@@ -172,6 +182,7 @@ class Window {
   int minHeight_;
   WindowStyle style_;
   WindowState state_ = WindowState::Normal;
+  std::string status_;
   std::vector<Control*> controls_;
   std::vector<std::unique_ptr<MenuItem>> menus_;
   bool loaded_ = false;

@@ -1,5 +1,7 @@
 #include "shell/Form1.h"
 
+#include <algorithm>
+
 #include "dialogs/Links.h"
 #include "dialogs/OpenFilename.h"
 #include "dialogs/Tips.h"
@@ -39,6 +41,22 @@ constexpr int kJobPollMilliseconds = 250;
 constexpr const char* kHelpEnding =
     " could not be found.  Click below if you require assistance using Zopra";
 
+platform::WindowStyle MainStyle() {
+  platform::WindowStyle style = platform::WindowStyle::SizableWindow();
+  style.statusLine = true;
+  return style;
+}
+
+// A menu entry shows '&' as the mark of its access key; a caption's own is doubled.
+std::string MenuText(const std::string& caption) {
+  std::string text;
+  for (const char c : caption) {
+    if (c == '&') text += '&';
+    text += c;
+  }
+  return text;
+}
+
 // A drive is a folder here, so its root folder is that folder as the folder
 // list names it: "/" keeps its separator, any other has none.
 std::string RootOf(const std::string& drive) { return drive.empty() ? "/" : drive; }
@@ -56,7 +74,7 @@ void MoveToDrive(platform::DriveList& drive, platform::DirList& dir,
 }  // namespace
 
 Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
-    : Window(toolkit, "Form1", kMainCaption, 457, 300, platform::WindowStyle::SizableWindow()),
+    : Window(toolkit, "Form1", kMainCaption, 457, 300, MainStyle()),
       SSTab1(*this, "SSTab1", {0, 0, 457, 297}, {"Encoder", "Decoder", "About", "Tips"}),
       Drive1(*this, "Drive1", {8, 29, 185, 21}, In(SSTab1, 0)),
       Dir1(*this, "Dir1", {8, 53, 185, 126}, In(SSTab1, 0)),
@@ -76,7 +94,7 @@ Form1::Form1(platform::Toolkit& toolkit, platform::Host& host)
       Command1(*this, "Command1", {8, 13, 65, 21}, "Encode", In(Frame2)),
       Drive2(*this, "Drive2", {8, 29, 185, 21}, In(SSTab1, 1)),
       Dir2(*this, "Dir2", {8, 53, 185, 126}, In(SSTab1, 1)),
-      File2(*this, "File2", {192, 29, 257, 149}, "*.mp3", In(SSTab1, 1)),
+      File2(*this, "File2", {192, 29, 257, 149}, kMp3Pattern, In(SSTab1, 1)),
       Frame5(*this, "Frame5", {8, 178, 441, 65}, "Options", In(SSTab1, 1)),
       Check5(*this, "Check5", {8, 16, 225, 17}, "Search again after loss of synchronization",
              In(Frame5)),
@@ -154,7 +172,10 @@ Form1::~Form1() = default;
 
 void Form1::BuildMenus() {
   auto& file = AddMenu("mnuFile", "&File");
+  file.Click.Connect([this] { mnuFile_Click(); });
   file.Add("Refresh", "&Refresh").Click.Connect([this] { Refresh_Click(); });
+  mnuJobs = &file.Add("mnuJobs", "&Jobs");
+  mnuJobs->SetVisible(false);
   file.Add("Dash0", "-");
   file.Add("Exit", "E&xit").Click.Connect([this] { Exit_Click(); });
 
@@ -193,6 +214,8 @@ void Form1::ConnectEvents() {
   Check2.Click.Connect([this] { Check2_Click(); });
   Check3.Click.Connect([this] { Check3_Click(); });
   Check4.Click.Connect([this] { Check4_Click(); });
+  File1.DragDrop.Connect([this](const auto& paths) { File1_OLEDragDrop(paths); });
+  File2.DragDrop.Connect([this](const auto& paths) { File2_OLEDragDrop(paths); });
   File1.MouseDown.Connect(
       [this](int button, int shift, float x, float y) { File1_MouseDown(button, shift, x, y); });
   File1.MenuKey.Connect([this] { File1_MenuKey(); });
@@ -209,13 +232,14 @@ std::string Form1::SettingsFile() const { return settingsPlace_.file; }
 std::string Form1::RootFolder() const { return RootOf(Drive1.Drive()); }
 
 void Form1::Form_Load() {
+  start_ = ReadArguments(host_.Arguments(), host_.ArgumentText());
   HomeDir = host_.ProgramFolder();
   if (HomeDir.empty() || HomeDir.back() != platform::files::kSeparator) HomeDir += '/';
   settingsPlace_ = platform::config::LocateSettings(HomeDir, kProgramName, kSettingsFileName);
   static_cast<Settings&>(*this) = StartupValues(RootFolder());
   LoadINI();
   // Tag mode shows no panel, so the pending-tag list is only built if it fails.
-  const bool tagMode = platform::text::Length(host_.ArgumentText()) > 1;
+  const bool tagMode = TagModeStart();
   deferTagList_ = tagMode;
 
   if (const int missing = dialogs::MissingTools(EncoderPath, DecoderPath); missing == 1) {
@@ -260,6 +284,9 @@ void Form1::Form_Load() {
   for (const char* format : kOutputFormats) Combo2.AddItem(format);
   Combo2.SetListIndex(0);
 
+  // Files handed over by a file manager.
+  if (!start_.paths.empty()) OpenPaths(start_.paths, std::nullopt);
+
   if (tagMode) {
     if (Tagmode()) return;
     deferTagList_ = false;
@@ -292,7 +319,7 @@ void Form1::LoadINI() {
   ReadSettings(settingsPlace_.Prepare(ToolEntries(), &refusal), *this);
   if (refusal.empty()) return;
   // A tag-mode run has nobody to answer a message box.
-  if (Kit().Interactive() && platform::text::Length(host_.ArgumentText()) <= 1) {
+  if (Kit().Interactive() && !TagModeStart()) {
     ShowMessage(refusal, "Settings");
   } else {
     platform::process::WriteStandardError("zopra: " + refusal + "\n");
@@ -337,6 +364,95 @@ void Form1::Dir2_Change() {
 void Form1::Refresh_Click() {
   if (SSTab1.Tab() == 0) Dir1_Change();
   if (SSTab1.Tab() == 1) Dir2_Change();
+}
+
+void Form1::mnuFile_Click() {
+  mnuJobs->Clear();
+  jobEntries_.clear();
+  for (const auto& window : jobWindows_.Windows()) {
+    if (window->Ended()) continue;
+    const int number = static_cast<int>(jobEntries_.size()) + 1;
+    // The first nine have a digit for their access key.
+    const std::string caption = MenuText(window->Caption());
+    auto& entry = mnuJobs->Add("JobsEntry" + std::to_string(number),
+                               number <= 9 ? "&" + std::to_string(number) + " " + caption
+                                           : std::to_string(number) + " " + caption);
+    entry.Click.Connect([this, index = number - 1] { JobsEntry_Click(index); });
+    jobEntries_.push_back(window.get());
+  }
+  mnuJobs->SetVisible(!jobEntries_.empty());
+}
+
+void Form1::JobsEntry_Click(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(jobEntries_.size())) return;
+  // The job may have ended and its window gone since the menu was made.
+  for (const auto& window : jobWindows_.Windows()) {
+    if (window.get() == jobEntries_[static_cast<std::size_t>(Index)]) window->Activate();
+  }
+}
+
+void Form1::File1_OLEDragDrop(const std::vector<std::string>& Paths) {
+  OpenPaths(Paths, Panel::Encoder);
+}
+
+void Form1::File2_OLEDragDrop(const std::vector<std::string>& Paths) {
+  OpenPaths(Paths, Panel::Decoder);
+}
+
+void Form1::OpenPaths(const std::vector<std::string>& paths, std::optional<Panel> folderPanel) {
+  const Opening opening = SortPaths(paths, host_.CurrentFolder(), folderPanel);
+  int unlisted = 0;
+  if (const auto& pick = opening.panels[0]) {
+    unlisted += OpenInPanel(Dir1, File1, *pick, &Form1::Dir1_Change);
+  }
+  if (const auto& pick = opening.panels[1]) {
+    unlisted += OpenInPanel(Dir2, File2, *pick, &Form1::Dir2_Change);
+  }
+  if (opening.first) SSTab1.SetTab(static_cast<int>(*opening.first));
+  SetStatusText(StatusOf(opening, unlisted));
+}
+
+int Form1::OpenInPanel(platform::DirList& dir, platform::FileList& list, const PanelOpening& pick,
+                       void (Form1::*change)()) {
+  const std::string before = dir.Path();
+  if (!dir.SetPath(pick.folder)) return static_cast<int>(pick.names.size());
+  const auto& names = list.Names();
+  const auto find = [&names](const std::string& name) {
+    std::size_t low = 0, high = names.size();
+    while (low < high) {
+      const std::size_t middle = (low + high) / 2;
+      if (platform::files::NameLess(names[middle], name)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low < names.size() && names[low] == name ? static_cast<int>(low) : -1;
+  };
+  // A folder already shown may have got the files since it was read; reading
+  // it again drops the pending tags, so only then.
+  if (dir.Path() == before &&
+      std::any_of(pick.names.begin(), pick.names.end(),
+                  [&find](const std::string& name) { return find(name) < 0; })) {
+    (this->*change)();
+  }
+  std::vector<platform::RowRange> rows;
+  int unlisted = 0;
+  for (const std::string& name : pick.names) {
+    const int row = find(name);
+    if (row < 0) {
+      ++unlisted;
+    } else {
+      rows.push_back({row, row});
+    }
+  }
+  list.SetSelection(rows);
+  if (!rows.empty()) {
+    list.SetListIndex(std::min_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                        return a.first < b.first;
+                      })->first);
+  }
+  return unlisted;
 }
 
 void Form1::SSTab1_Click(int) {
@@ -422,6 +538,13 @@ void Form1::StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& st
   const std::uint64_t logFrom = jobwindow::StatusFeed::LogSize(kind);
   const jobs::Result result = start();
   if (result.outcome == jobs::Outcome::Started) OpenJob(result.job, logFrom);
+  if (result.outcome == jobs::Outcome::ToolMissing) {
+    if (Kit().MessageBox(result.text, result.title, platform::MsgButtons::SetupCancel,
+                         platform::MsgIcon::Exclamation) == platform::MsgResult::Ok) {
+      Setup_Click();
+    }
+    return;
+  }
   ShowMessage(result.text, result.title);
 }
 

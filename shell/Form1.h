@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialogs/Form2.h"
 #include "dialogs/Form5.h"
@@ -14,6 +15,8 @@
 #include "platform/Controls.h"
 #include "platform/Host.h"
 #include "platform/Window.h"
+#include "shell/Arguments.h"
+#include "shell/Opening.h"
 #include "shell/Settings.h"
 
 namespace zopra::shell {
@@ -63,6 +66,13 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   void Dir1_Change();
   void Dir2_Change();
   void Refresh_Click();
+  void mnuFile_Click();
+  // Index: the entry of the "&Jobs" submenu, as the latest mnuFile_Click made it.
+  void JobsEntry_Click(int Index);
+  // Paths dropped on a file list: as on the command line, with a folder
+  // opening in the list's own panel.
+  void File1_OLEDragDrop(const std::vector<std::string>& Paths);
+  void File2_OLEDragDrop(const std::vector<std::string>& Paths);
   void SSTab1_Click(int PreviousTab);
   void Check1_Click();
   void Check2_Click();
@@ -140,6 +150,7 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   platform::Timer Timer1;
 
   platform::MenuItem* Popup = nullptr;  // never on the menu bar
+  platform::MenuItem* mnuJobs = nullptr;  // under "&File", while jobs run or wait
 
  private:
   void BuildMenus();
@@ -148,6 +159,12 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   // Runs |start|, a job's start, opens the job's window and says how it went.
   void StartJob(jobs::JobKind kind, const std::function<jobs::Result()>& start);
   void OpenJob(const jobs::JobHandle& job, std::uint64_t logFrom);
+  // Moves the panels to |paths| and says in the status line how it went.
+  void OpenPaths(const std::vector<std::string>& paths, std::optional<Panel> folderPanel);
+  // Gives the number of |pick|'s files that the list does not show.
+  int OpenInPanel(platform::DirList& dir, platform::FileList& list, const PanelOpening& pick,
+                  void (Form1::*change)());
+  bool TagModeStart() const { return start_.kind == StartKind::TagMode; }
 
   platform::Host& host_;
   platform::config::SettingsPlace settingsPlace_;
@@ -156,6 +173,9 @@ class Form1 : public platform::Window, public Settings, private dialogs::SetupHo
   bool ended_ = false;
   int exitStatus_ = 0;
   bool deferTagList_ = false;
+  Start start_;
+  // The windows the "&Jobs" entries stand for, in their order.
+  std::vector<const platform::Window*> jobEntries_;
 };
 
 }  // namespace zopra::shell

@@ -13,8 +13,9 @@ MsgResult ShowMessage(QWidget* owner, const std::string& text, const std::string
   if (icon == MsgIcon::Information) shown = QMessageBox::Information;
   if (icon == MsgIcon::Exclamation) shown = QMessageBox::Warning;
   const QMessageBox::StandardButtons offered =
-      buttons == MsgButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+      buttons == MsgButtons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel;
   QMessageBox box(shown, Q(title), Q(text), offered, owner);
+  if (buttons == MsgButtons::SetupCancel) box.button(QMessageBox::Ok)->setText("&Setup...");
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   // Closing the box without a choice answers Cancel (OK when it is the only button).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/qt/Drops.h"
 
 namespace zopra::platform::qt {
 
@@ -195,6 +196,9 @@ class FileListView : public RowsView<FileList, FileListWidget> {
     };
     QObject::connect(&Selection(), &QItemSelectionModel::selectionChanged, widget_, changed);
     QObject::connect(&Selection(), &QItemSelectionModel::currentChanged, widget_, changed);
+    AcceptFileDrops(*widget_->viewport(), [this](const std::vector<std::string>& paths) {
+      if (Live()) model_.PerformDrop(paths);
+    });
   }
 
   void Sync(Change change) override {

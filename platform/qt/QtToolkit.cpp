@@ -145,6 +145,14 @@ void QtToolkit::Close(Window& window) {
   view->deleteLater();
 }
 
+void QtToolkit::Activate(Window& window) {
+  WindowView* view = ViewOf(window);
+  if (view == nullptr || !view->isVisible()) return;
+  if (view->isMinimized()) view->showNormal();
+  view->raise();
+  view->activateWindow();
+}
+
 void QtToolkit::Run(Window& main) {
   WindowView* view = ViewOf(main);
   if (view == nullptr) return;

@@ -26,6 +26,7 @@ class QtToolkit : public Toolkit, private QObject {
   void Show(Window& window) override;
   void ShowModal(Window& window) override;
   void Close(Window& window) override;
+  void Activate(Window& window) override;
   void Run(Window& main) override;
   void DoEvents() override;
   MsgResult MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,

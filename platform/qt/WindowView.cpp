@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -96,13 +97,7 @@ WindowView::WindowView(Window& window)
     // Kept inside the window so the client area stays where the layout says.
     bar->setNativeMenuBar(false);
     for (const auto& menu : window.Menus()) {
-      if (!menu->Visible()) continue;
-      FillMenu(*bar->addMenu(QString::fromStdString(menu->Caption())), *menu,
-               [this](QAction& action, MenuItem& entry) {
-                 QObject::connect(&action, &QAction::triggered, this, [this, &entry] {
-                   if (live_) entry.PerformClick();
-                 });
-               });
+      if (menu->Visible()) BindMenu(*bar->addMenu(QString::fromStdString(menu->Caption())), *menu);
     }
     layout->setMenuBar(bar);
   }
@@ -114,6 +109,18 @@ WindowView::WindowView(Window& window)
     client_->setFixedSize(window.ClientWidth(), window.ClientHeight());
   }
   layout->addWidget(client_);
+  if (window.Style().statusLine) {
+    status_ = new QLabel(this);
+    status_->setObjectName("StatusLine");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFrameShape(QFrame::StyledPanel);
+    status_->setFrameShadow(QFrame::Sunken);
+    status_->setContentsMargins(4, 1, 4, 1);
+    // One line the width of the client area: a long text is cut, not wrapped.
+    status_->setFixedWidth(window.ClientWidth());
+    status_->setText(QString::fromStdString(window.StatusText()));
+    layout->addWidget(status_);
+  }
 
   // Creation order is the tab order, as in the model.
   for (Control* control : window.Controls()) Build(*control);
@@ -135,6 +142,26 @@ WindowView::~WindowView() {
   // must not reach the views any more.
   for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
   controls_.clear();
+}
+
+// The menu's Click runs as it opens, and its entries are then taken anew
+// from the model, which that Click may have changed.
+void WindowView::BindMenu(QMenu& menu, MenuItem& item) {
+  const auto fill = [this, &menu, &item] {
+    menu.clear();
+    for (QMenu* sub : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
+    FillMenu(menu, item, [this](QAction& action, MenuItem& entry) {
+      QObject::connect(&action, &QAction::triggered, this, [this, &entry] {
+        if (live_) entry.PerformClick();
+      });
+    });
+  };
+  fill();
+  QObject::connect(&menu, &QMenu::aboutToShow, this, [this, &item, fill] {
+    if (!live_) return;
+    item.PerformClick();
+    fill();
+  });
 }
 
 ControlView* WindowView::Build(Control& control) {
@@ -297,6 +324,7 @@ void WindowView::ControlChanged(Control& control, Change change) {
 void WindowView::WindowChanged(Window& window) {
   if (!live_) return;
   setWindowTitle(QString::fromStdString(window.Caption()));
+  if (status_ != nullptr) status_->setText(QString::fromStdString(window.StatusText()));
   ApplyState();
   if (!takingSize_) ApplySize();
 }

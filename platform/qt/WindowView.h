@@ -11,6 +11,7 @@
 #include "platform/qt/ControlViews.h"
 
 class QEventLoop;
+class QLabel;
 class QMenu;
 
 namespace zopra::platform::qt {
@@ -75,6 +76,7 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
   void ApplySize();
   void ClientResized(QSize size);
   void PressDefault();
+  void BindMenu(QMenu& menu, MenuItem& item);
 
   Window& window_;
   bool live_ = true;
@@ -82,6 +84,7 @@ class WindowView : public QWidget, public WindowObserver, public ControlObserver
   bool takingSize_ = false;
   bool flushPosted_ = false;
   ClientArea* client_ = nullptr;
+  QLabel* status_ = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls_;
   std::unordered_map<const Control*, ControlView*> byControl_;
   std::vector<QEventLoop*> loops_;

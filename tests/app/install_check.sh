@@ -16,7 +16,7 @@ for file in "$dir/zopra" "$dir/libzopra-qt.so" "$dir/tools/l3enc" "$dir/tools/l3
   [ -e "$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -x "$prefix/bin/zopra" ] || { echo "no $prefix/bin/zopra" >&2; exit 1; }
-grep -q "^Exec=$dir/zopra\$" "$prefix/share/applications/zopra.desktop"
+grep -q "^Exec=$dir/zopra %F\$" "$prefix/share/applications/zopra.desktop"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zopra.desktop"
 fi

@@ -18,6 +18,7 @@ class RecordingHost : public platform::Host {
  public:
   std::string ProgramFolder() override { return "/opt/zopra/"; }
   std::string ArgumentText() override { return {}; }
+  std::vector<std::string> Arguments() override { return {}; }
   std::shared_ptr<platform::drives::Volumes> Drives() override {
     return std::make_shared<platform::drives::FixedVolumes>(std::vector<std::string>{"/"});
   }

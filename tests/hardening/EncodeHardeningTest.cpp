@@ -105,18 +105,41 @@ TEST(EncodeFaults, AnEncoderThatCrashesDeletesNoSourceAndNoOlderResult) {
   }
 }
 
+// Turns the destination read-only between the job's checks and its run.
+class LateReadOnlyHost : public ScriptHost {
+ public:
+  LateReadOnlyHost(std::string tmpdir, std::string destination)
+      : ScriptHost(std::move(tmpdir)), destination_(std::move(destination)) {}
+  bool StartScript(const platform::ScriptLaunch& launch) override {
+    chmod(destination_.c_str(), 0555);
+    return ScriptHost::StartScript(launch);
+  }
+
+ private:
+  std::string destination_;
+};
+
 // Read-only as the encoder sees it: for root, whom permissions do not stop,
-// the job runs as an ordinary user.
+// the job runs as an ordinary user. Such a destination is refused before the
+// job starts; one that becomes read-only once the job has started fails it.
 TEST(EncodeFaults, AReadOnlyDestinationKeepsEverySourceAndOlderResult) {
   EncodeStage stage;
   stage.Encoder("cp -- \"$1\" \"$2\"");
   const testing::User user = testing::OrdinaryUser(stage.root.Path());
   const auto wavBefore = Tree(stage.wav);
   const auto mp3Before = Tree(stage.mp3);
-  ASSERT_EQ(chmod(stage.mp3.c_str(), 0555), 0);
 
-  const int job = testing::RunAs(user, [&] {
+  ASSERT_EQ(chmod(stage.mp3.c_str(), 0555), 0);
+  const int refused = testing::RunAs(user, [&] {
     ScriptHost host(stage.tmp);
+    const Result result = Encode(stage.Request(), host);
+    return result.outcome != Outcome::BadDestination ? 1 : !host.statuses.empty() ? 2 : 0;
+  });
+  ASSERT_EQ(refused, 0);
+
+  ASSERT_EQ(chmod(stage.mp3.c_str(), 0755), 0);
+  const int job = testing::RunAs(user, [&] {
+    LateReadOnlyHost host(stage.tmp, stage.mp3);
     const Result result = Encode(stage.Request(), host);
     return result.outcome != Outcome::Started ? 1 : host.statuses != std::vector<int>{1} ? 2 : 0;
   });

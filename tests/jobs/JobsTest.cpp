@@ -82,19 +82,55 @@ TEST_F(JobsTest, NothingSelectedIsSaidFirstEvenWithoutATool) {
   EXPECT_FALSE(Written(kEncodeScript) || Written(kDecodeScript));
 }
 
-TEST_F(JobsTest, AMissingToolEndsTheJobWithoutAWord) {
-  for (const std::string& path : {std::string(), std::string("   "), tool + "/missing", tool}) {
+TEST_F(JobsTest, AToolThatCannotRunIsNamedWithItsPathAndWhatIsWrong) {
+  WriteBytes(tool + "/plain", "#!/bin/sh\n", 0644);
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"", "No encoder has been chosen yet."},
+      {"   ", "No encoder has been chosen yet."},
+      {tool + "/missing", "could not be found."},
+      {tool, "is a folder, not a program."},
+      {tool + "/plain", "cannot be run: it is not executable."},
+  };
+  for (const auto& c : cases) {
     EncodeRequest encode = Encoding();
     DecodeRequest decode = Decoding();
-    encode.encoderPath = decode.decoderPath = path;
+    encode.encoderPath = decode.decoderPath = c.path;
     const Result encoded = Encode(encode, host);
     const Result decoded = Decode(decode, host);
-    EXPECT_EQ(encoded.outcome, Outcome::ToolMissing) << path;
-    EXPECT_EQ(encoded.text, "") << path;
-    EXPECT_EQ(decoded.outcome, Outcome::ToolMissing) << path;
-    EXPECT_EQ(decoded.text, "") << path;
+    EXPECT_EQ(encoded.outcome, Outcome::ToolMissing) << c.path;
+    EXPECT_EQ(encoded.title, "Encoder missing");
+    EXPECT_EQ(decoded.outcome, Outcome::ToolMissing) << c.path;
+    EXPECT_EQ(decoded.title, "Decoder missing");
+    // The path on a line of its own, what is wrong, and the way out.
+    const std::string named = c.path.find_first_not_of(' ') == std::string::npos
+                                  ? ""
+                                  : "The encoder defined to be at\n" + c.path + "\n";
+    EXPECT_EQ(encoded.text, named + c.says + "\n\nChoose the encoder in Setup.") << c.path;
+    EXPECT_NE(decoded.text.find("decoder"), std::string::npos) << decoded.text;
+    EXPECT_NE(decoded.text.find("Setup"), std::string::npos) << decoded.text;
   }
   EXPECT_TRUE(host.launches.empty());
+  EXPECT_FALSE(Written(kEncodeScript) || Written(kDecodeScript));
+}
+
+TEST_F(JobsTest, ADestinationTheUserCannotWriteIsRefusedBeforeTheJobStarts) {
+  chmod(destination.c_str(), 0555);
+  // Root writes anywhere; someone else is refused as the user would be.
+  const testing::User user = testing::OrdinaryUser(root.Path());
+  const int status = testing::RunAs(user, [&] {
+    FakeHost own;
+    const Result encoded = Encode(Encoding(), own);
+    const Result decoded = Decode(Decoding(), own);
+    const bool refused = encoded.outcome == Outcome::BadDestination &&
+                         decoded.outcome == Outcome::BadDestination &&
+                         encoded.text.find("cannot write") != std::string::npos &&
+                         encoded.text.find(destination) != std::string::npos;
+    return refused && own.launches.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_FALSE(Written(kEncodeScript) || Written(kDecodeScript));
 }
 

@@ -69,10 +69,28 @@ for size in 16 22 24 32 48 64 128 256; do
   file "$root/$icons/${size}x$size/apps/zopra.png" | grep -q "PNG image data, $size x $size," ||
     fail "the ${size}x$size icon is not a $size-pixel PNG"
 done
-grep -qx 'Exec=/usr/lib/zopra/zopra' "$root/usr/share/applications/zopra.desktop" ||
-  fail "the desktop entry does not start /usr/lib/zopra/zopra"
+entry="$root/usr/share/applications/zopra.desktop"
+grep -qx 'Exec=/usr/lib/zopra/zopra %F' "$entry" ||
+  fail "the desktop entry does not start /usr/lib/zopra/zopra with the files"
 if command -v desktop-file-validate >/dev/null 2>&1; then
-  desktop-file-validate "$root/usr/share/applications/zopra.desktop"
+  # Warnings and hints too: it says nothing of an entry that is all right.
+  desktop-file-validate "$entry" >"$work/validate" 2>&1 || true
+  [ ! -s "$work/validate" ] || { cat "$work/validate" >&2; fail "desktop-file-validate found the above"; }
+fi
+# A file manager offers Zopra for a file whose type the entry lists: every
+# audio type the system's database gives each name the two panels list.
+mimetypes=";$(sed -n 's/^MimeType=//p' "$entry")"
+patterns="$(sed -n '/kSourcePattern =/,/;$/p' "$here/../../platform/Files.h") *.mp3"
+extensions=$(echo "$patterns" | grep -o '\*\.[a-z0-9]*' | cut -c3-)
+[ "$(echo "$extensions" | wc -l)" -ge 11 ] || fail "the panels' patterns were not found: $extensions"
+if [ -f /usr/share/mime/globs2 ]; then
+  for extension in $extensions; do
+    types=$(awk -F: -v glob="*.$extension" '$3 == glob && $2 ~ /^audio\// { print $2 }' /usr/share/mime/globs2)
+    [ -n "$types" ] || fail "no audio type is known for *.$extension"
+    for type in $types; do
+      case "$mimetypes" in *";$type;"*) ;; *) fail "the desktop entry does not list $type (*.$extension)" ;; esac
+    done
+  done
 fi
 if command -v appstreamcli >/dev/null 2>&1; then
   appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.example.zopra.metainfo.xml" \

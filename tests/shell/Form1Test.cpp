@@ -37,6 +37,9 @@ class Form1Test : public ::testing::Test {
     std::ofstream(root_ / "home" / "mp3" / "song.mp3") << "ID3";
     std::ofstream(root_ / "prog" / "l3enc") << "#!/bin/sh\n";
     std::ofstream(root_ / "prog" / "l3dec") << "#!/bin/sh\n";
+    for (const char* tool : {"l3enc", "l3dec"}) {
+      fs::permissions(root_ / "prog" / tool, fs::perms::owner_exec, fs::perm_options::add);
+    }
     host_.programFolder = (root_ / "prog").string() + "/";
     host_.drives = {Home(), "/"};
     host_.currentFolder = Home();
@@ -741,6 +744,187 @@ TEST_F(Form1Test, AGrownWindowGivesItsListsTheRoomAndKeepsTheRestAtItsEdges) {
   EXPECT_EQ(form.ClientWidth(), w0);
   EXPECT_EQ(form.ClientHeight(), h0);
   for (const platform::Control* c : form.Controls()) EXPECT_EQ(c->Place(), c->MadePlace()) << c->Name();
+}
+// The selected names of a file list, in list order.
+std::vector<std::string> SelectedOf(const platform::FileList& list) {
+  std::vector<std::string> names;
+  for (int i = 0; i < list.ListCount(); ++i) {
+    if (list.Selected(i)) names.emplace_back(list.List(i));
+  }
+  return names;
+}
+
+TEST_F(Form1Test, PathsOnTheCommandLineOpenTheirPanelWithThemSelected) {
+  fs::create_directories(root_ / "home" / "other");
+  std::ofstream(root_ / "home" / "other" / "four.wav") << "RIFF";
+  WriteIni(ToolsEntries() + "EncLastPath=/\nDecLastPath=/\n[Options]\nLastTab=3\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int tab;
+    std::vector<std::string> encoder, decoder;  // selected
+    std::string status;
+  } cases[] = {
+      {{"wav/one.wav", Home() + "/wav/three.WAV"}, 0, {"one.wav", "three.WAV"}, {},
+       "2 files selected in " + Home() + "/wav"},
+      {{"mp3/song.mp3"}, 1, {}, {"song.mp3"}, "1 file selected in " + Home() + "/mp3"},
+      {{"mp3"}, 1, {}, {}, Home() + "/mp3 opened"},
+      {{"wav/two.wav", "other/four.wav", "gone.wav"}, 0, {"two.wav"}, {},
+       "1 file selected in " + Home() + "/wav. 1 path in another folder left out: a panel "
+       "shows one folder. Not found: gone.wav"},
+  };
+  for (const auto& c : cases) {
+    host_.arguments = c.arguments;
+    host_.argumentText = c.arguments.front();
+    FakeToolkit kit;
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    const std::string shown = c.arguments.front();
+    // A normal start, not a failed tag mode.
+    EXPECT_EQ(kit.Count("modal Form6"), 1) << shown;
+    EXPECT_EQ(form.State(), platform::WindowState::Normal) << shown;
+    EXPECT_EQ(form.SSTab1.Tab(), c.tab) << shown;
+    EXPECT_EQ(SelectedOf(form.File1), c.encoder) << shown;
+    EXPECT_EQ(SelectedOf(form.File2), c.decoder) << shown;
+    if (!c.encoder.empty()) EXPECT_EQ(form.Dir1.Path(), Home() + "/wav");
+    if (c.tab == 1) EXPECT_EQ(form.Dir2.Path(), Home() + "/mp3");
+    EXPECT_EQ(form.List1.ListCount(), form.File1.ListCount());
+    EXPECT_EQ(form.StatusText(), c.status);
+  }
+}
+
+TEST_F(Form1Test, DroppedFilesOpenAsOnTheCommandLineAndAFolderInTheListItFellOn) {
+  fs::create_directories(root_ / "home" / "other");
+  std::ofstream(root_ / "home" / "other" / "four.wav") << "RIFF";
+  WriteIni(ToolsEntries());
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  // Tag data of a file in the folder already shown stays: it is not read again.
+  form.Dir1.SetPath(Home() + "/wav");
+  form.List1.SetList(1, std::string(154, 'x'));
+  form.File1.PerformDrop({Home() + "/wav/two.wav", Home() + "/other/four.wav",
+                          Home() + "/wav/one.wav"});
+  EXPECT_EQ(SelectedOf(form.File1), (std::vector<std::string>{"one.wav", "two.wav"}));
+  EXPECT_EQ(form.File1.ListIndex(), 0);
+  EXPECT_EQ(form.List1.List(1), std::string(154, 'x'));
+  EXPECT_EQ(form.StatusText(), "2 files selected in " + Home() +
+                                   "/wav. 1 path in another folder left out: a panel shows "
+                                   "one folder");
+  // A new file in that folder is read in.
+  std::ofstream(root_ / "home" / "wav" / "new.wav") << "RIFF";
+  form.File1.PerformDrop({Home() + "/wav/new.wav"});
+  EXPECT_EQ(SelectedOf(form.File1), std::vector<std::string>{"new.wav"});
+
+  form.File2.PerformDrop({Home() + "/wav"});
+  EXPECT_EQ(form.SSTab1.Tab(), 1);
+  EXPECT_EQ(form.Dir2.Path(), Home() + "/wav");
+  form.File1.PerformDrop({Home() + "/mp3/song.mp3"});
+  EXPECT_EQ(form.SSTab1.Tab(), 1);
+  EXPECT_EQ(SelectedOf(form.File2), std::vector<std::string>{"song.mp3"});
+}
+
+TEST_F(Form1Test, AToolThatCannotRunIsNamedAndSetupIsOffered) {
+  fs::permissions(root_ / "prog" / "l3enc", fs::perms::owner_exec, fs::perm_options::remove);
+  fs::remove(root_ / "prog" / "l3dec");
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\nDecLastPath=" + Home() + "/mp3\n");
+  const struct {
+    bool decode;
+    platform::MsgResult answer;
+    const char* title;
+    std::string path;
+  } cases[] = {
+      {false, platform::MsgResult::Ok, "Encoder missing", (root_ / "prog" / "l3enc").string()},
+      {false, platform::MsgResult::Cancel, "Encoder missing", (root_ / "prog" / "l3enc").string()},
+      {true, platform::MsgResult::Ok, "Decoder missing", (root_ / "prog" / "l3dec").string()},
+  };
+  for (const auto& c : cases) {
+    FakeToolkit kit;
+    kit.onModal["Form2"] = [](platform::Window& w) { w.UnloadWindow(); };
+    Form1 form(kit, host_);
+    form.LoadWindow();
+    auto& list = c.decode ? form.File2 : form.File1;
+    list.SetSelected(0, true);
+    kit.answers = {c.answer};
+    c.decode ? form.Command4_Click() : form.Command1_Click();
+    ASSERT_EQ(kit.messages.size(), 1u);
+    EXPECT_EQ(kit.messages[0].title, c.title);
+    EXPECT_EQ(kit.messages[0].buttons, platform::MsgButtons::SetupCancel);
+    EXPECT_NE(kit.messages[0].text.find(c.path), std::string::npos) << kit.messages[0].text;
+    EXPECT_EQ(kit.Count("modal Form5"), c.answer == platform::MsgResult::Ok ? 1 : 0);
+    EXPECT_TRUE(host_.launches.empty());
+  }
+}
+
+TEST_F(Form1Test, ADestinationTheUserCannotWriteIsNamedAndNoJobStarts) {
+  const std::string out = (root_ / "home" / "out").string();
+  fs::create_directories(out);
+  WriteIni(ToolsEntries() + "EncLastPath=" + Home() + "/wav\nEncDestination=" + out + "\n");
+  const testing::User user = testing::OrdinaryUser(root_.string());
+  fs::permissions(out, fs::perms::owner_write, fs::perm_options::remove);
+  const int status = testing::RunAs(user, [&] {
+    FakeToolkit kit;
+    testing::FakeHost host = host_;
+    Form1 form(kit, host);
+    form.LoadWindow();
+    form.File1.SetSelected(0, true);
+    form.Command1_Click();
+    const bool said = kit.messages.size() == 1 && kit.messages[0].title == "Destination" &&
+                      kit.messages[0].text.find(out) != std::string::npos;
+    return said && host.launches.empty() && form.JobWindows().Empty() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(Form1Test, TheJobsEntryListsRunningAndWaitingJobsAndBringsEachToTheFront) {
+  const std::string state = (root_ / "state" / "zopra").string();
+  fs::create_directories(state);
+  fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace);
+  const auto line = [](std::string text) { return text + "\n"; };
+  const std::string head = line("zopra-job-status\t1") + line("kind\tencode") +
+                           line("destination\t/music/mp3") + line("files\t1") +
+                           line("file\t1\t/music/wav/a.wav\ta.mp3") + line("process\t1\t1");
+  // One running, one waiting for it (no begin record yet), each holding its lock.
+  const std::string running = state + "/enc-20250601-140322-7.status";
+  const std::string waiting = state + "/enc-20250601-140323-7.status";
+  testing::WriteBytes(running, head + line("begin") + line("started\t1"));
+  testing::WriteBytes(waiting, head);
+  std::vector<int> locks;
+  for (const std::string& file : {running, waiting}) {
+    locks.push_back(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+  }
+
+  WriteIni(ToolsEntries() + "[Options]\nLoadMode=1\n");
+  Form1 form(kit_, host_);
+  form.LoadWindow();
+  ASSERT_EQ(form.JobWindows().Windows().size(), 2u);
+  const auto& windows = form.JobWindows().Windows();
+  for (const auto& window : windows) EXPECT_EQ(window->State(), platform::WindowState::Minimized);
+  form.mnuFile_Click();
+  ASSERT_TRUE(form.mnuJobs->Visible());
+  ASSERT_EQ(form.mnuJobs->Items().size(), 2u);
+  EXPECT_EQ(form.mnuJobs->Items()[0]->Caption(), "&1 " + windows[0]->Caption());
+  EXPECT_EQ(form.mnuJobs->Items()[1]->Caption(), "&2 " + windows[1]->Caption());
+
+  // A minimised window is restored; one the user closed opens again.
+  form.mnuJobs->Items()[1]->PerformClick();
+  EXPECT_EQ(windows[1]->State(), platform::WindowState::Normal);
+  windows[0]->CloseButton_Click();
+  ASSERT_FALSE(windows[0]->Shown());
+  kit_.log.clear();
+  form.JobsEntry_Click(0);
+  EXPECT_TRUE(windows[0]->Shown());
+  EXPECT_EQ(windows[0]->State(), platform::WindowState::Normal);
+  EXPECT_EQ(kit_.log, (std::vector<std::string>{"show Form7", "activate Form7"}));
+
+  // Ended jobs leave the menu, and with none left the entry goes.
+  for (const std::string& file : {running, waiting}) {
+    testing::WriteBytes(file, testing::ReadBytes(file) + line("done\t1") + line("end\t1\t0"));
+  }
+  form.Timer1.Fire();
+  form.mnuFile_Click();
+  EXPECT_FALSE(form.mnuJobs->Visible());
+  EXPECT_TRUE(form.mnuJobs->Items().empty());
+  for (const int lock : locks) close(lock);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ class FakeHost : public platform::Host {
  public:
   std::string programFolder = "/";
   std::string argumentText;
+  std::vector<std::string> arguments;
   std::vector<std::string> drives = {"/"};
   std::string currentFolder = "/";
   bool hasDisplay = true;
@@ -24,6 +25,11 @@ class FakeHost : public platform::Host {
 
   std::string ProgramFolder() override { return programFolder; }
   std::string ArgumentText() override { return argumentText; }
+  // Unless a test gives them, the text as one argument, as a job passes it.
+  std::vector<std::string> Arguments() override {
+    if (arguments.empty() && !argumentText.empty()) return {argumentText};
+    return arguments;
+  }
   std::shared_ptr<platform::drives::Volumes> Drives() override {
     return std::make_shared<platform::drives::FixedVolumes>(drives);
   }
