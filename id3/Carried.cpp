@@ -111,8 +111,9 @@ std::string FreshTagV1(const CarriedTags& tags) {
   tag.Year = tags.date;
   tag.Comment = tags.comment;
   const std::int16_t genre = GenreNumberAnyCase(text::Trim(tags.genre));
+  // A genre the table lacks, or none, is no genre (255): 0 would say Blues.
   tag.GenreBlank = genre < 0;
-  tag.Genre = genre < 0 ? 0 : genre;
+  tag.Genre = genre < 0 ? 255 : genre;
   return TagBlock(tag);
 }
 
