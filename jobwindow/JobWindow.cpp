@@ -196,14 +196,15 @@ void JobWindow::ShowState() {
   const double fraction = progress_.Fraction();
   const int steps = static_cast<int>(fraction * kBarSteps + 0.5);
   if (FilesBar.Value() != steps) FilesBar.SetValue(steps);
-  Put(StatusLabel, stopping_ && !progress_.finished ? "Stopping..." : StatusOf(progress_));
   std::int64_t start = progress_.Listed() && progress_.created > 0 ? progress_.created : openedAt_;
   if (begunAt_ > 0) start = begunAt_;
   const std::int64_t now = progress_.finished ? endedAt_ : Seconds();
   const bool waiting = progress_.Listed() && !progress_.begun && !progress_.finished;
-  std::string elapsed = (waiting ? "Waiting " : "Elapsed ") + ElapsedText(now - start);
-  if (!waiting && !progress_.finished) elapsed += LeftText(now - start, fraction);
-  Put(ElapsedLabel, elapsed);
+  // The time left goes with the status, which has the room for it.
+  std::string status = StatusOf(progress_);
+  if (!waiting && !progress_.finished) status += LeftText(now - start, fraction);
+  Put(StatusLabel, stopping_ && !progress_.finished ? "Stopping..." : status);
+  Put(ElapsedLabel, (waiting ? "Waiting " : "Elapsed ") + ElapsedText(now - start));
 }
 
 void JobWindow::ReadOutput() {

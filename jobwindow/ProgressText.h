@@ -19,6 +19,7 @@ const char* StateText(jobs::status::FileState state);
 // The same, with how far a working file has got when its tool says: "Working 37 %".
 std::string RowStateText(const jobs::status::FileProgress& file);
 // ", about 1:10 left" once |seconds| of work have gone |fraction| of the way,
+// for the end of the status text;
 // enough to tell; "" before.
 std::string LeftText(std::int64_t seconds, double fraction);
 

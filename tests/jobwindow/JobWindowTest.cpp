@@ -79,13 +79,14 @@ TEST_F(JobWindowTest, ShowsEachFileAsItsRecordsArriveAndTheSummaryAtTheEnd) {
 
   // The tool tells how far it has got: the row and the bar, which weighs
   // the files of unknown length as the known one, and the time left.
-  EXPECT_EQ(w.ElapsedLabel.Caption(), "Elapsed 0:00");  // too soon for a guess
+  EXPECT_EQ(w.StatusLabel.Caption(), "1 encoded, 1 failed, 1 working");  // too soon for a guess
   now += 12'000;
   told->records.push_back({"progress", {"3", "30000", "120000"}});
   w.Poll();
   EXPECT_EQ(States(), (std::vector<std::string>{"Done", "Failed", "Working 25 %"}));
   EXPECT_EQ(w.FilesBar.Value(), 750);
-  EXPECT_EQ(w.ElapsedLabel.Caption(), "Elapsed 0:12, about 0:04 left");
+  EXPECT_EQ(w.StatusLabel.Caption(), "1 encoded, 1 failed, 1 working, about 0:04 left");
+  EXPECT_EQ(w.ElapsedLabel.Caption(), "Elapsed 0:12");
   told->records.push_back({"progress", {"3", "90000", "120000"}});
   told->records.push_back({"progress", {"1", "5", "10"}});  // a file that is done says nothing
   w.Poll();
