@@ -155,22 +155,41 @@ class TextBoxView : public WidgetView<TextBox, QLineEdit> {
 
 };
 
-// A label whose text wraps at blanks and, where a word is longer than a line
-// (a path), anywhere in it, so that all of it can be read. It shows only the
-// lines that fit whole: a longer text is cut at the bottom, the label keeps
-// its size, and the whole text shows in its tooltip.
-class WrappingLabel : public QLabel {
+// A label whose whole text shows in its tooltip while some of it is cut.
+class TippedLabel : public QLabel {
  public:
-  explicit WrappingLabel(QWidget* parent) : QLabel(parent) {}
+  explicit TippedLabel(QWidget* parent) : QLabel(parent) {}
   void SetShown(const QString& text) {
     setText(text);
     UpdateTip();
   }
 
  protected:
+  // Whether the label shows less than its whole text.
+  virtual bool Cut() const = 0;
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
     UpdateTip();
+  }
+
+ private:
+  void UpdateTip() { setToolTip(Cut() ? text() : QString()); }
+};
+
+// A label whose text wraps at blanks and, where a word is longer than a line
+// (a path), anywhere in it, so that all of it can be read. It shows only the
+// lines that fit whole: a longer text is cut at the bottom and the label
+// keeps its size.
+class WrappingLabel : public TippedLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : TippedLabel(parent) {}
+
+ protected:
+  bool Cut() const override {
+    bool cut = false;
+    QTextLayout layout(Shown(), font());
+    Lay(layout, &cut);
+    return cut;
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
@@ -213,34 +232,16 @@ class WrappingLabel : public QLabel {
     if (cut != nullptr) *cut = left;
     return lines;
   }
-  void UpdateTip() {
-    bool cut = false;
-    QTextLayout layout(Shown(), font());
-    Lay(layout, &cut);
-    setToolTip(cut ? text() : QString());
-  }
 };
 
-// A label of one line whose whole text shows in its tooltip while it is
-// wider than the label.
-class LineLabel : public QLabel {
+// A label of one line, cut while it is wider than the label.
+class LineLabel : public TippedLabel {
  public:
-  explicit LineLabel(QWidget* parent) : QLabel(parent) {}
-  void SetShown(const QString& text) {
-    setText(text);
-    UpdateTip();
-  }
+  explicit LineLabel(QWidget* parent) : TippedLabel(parent) {}
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    UpdateTip();
-  }
-
- private:
-  void UpdateTip() {
-    const int room = contentsRect().width() - 2 * margin();
-    setToolTip(fontMetrics().horizontalAdvance(text()) > room ? text() : QString());
+  bool Cut() const override {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width() - 2 * margin();
   }
 };
 
@@ -268,13 +269,7 @@ class LabelView : public WidgetView<Label, QLabel> {
     }
     Sync(Change::Caption);
   }
-  void Sync(Change) override {
-    if (model_.WordWrap()) {
-      static_cast<WrappingLabel*>(widget_)->SetShown(Q(model_.Caption()));
-    } else {
-      static_cast<LineLabel*>(widget_)->SetShown(Q(model_.Caption()));
-    }
-  }
+  void Sync(Change) override { static_cast<TippedLabel*>(widget_)->SetShown(Q(model_.Caption())); }
 
 };
 
