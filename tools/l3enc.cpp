@@ -46,6 +46,8 @@ using zopra::encoder::Settings;
 using zopra::id3::CarriedTags;
 using zopra::id3::TagVersion;
 using zopra::source::Block;
+using zopra::source::Format;
+using zopra::source::ReadAhead;
 using zopra::source::Source;
 
 constexpr const char* kUsage = "SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc] [-vbr Q]";
@@ -369,6 +371,23 @@ void PutInPlace(int fd, const std::string& encoded, const Paths& paths) {
   }
 }
 
+// Whether a second thread that decodes SOURCE while this one encodes gains
+// more than it costs.
+bool DecodeAhead(const Format& format) {
+  (void)format;
+  return true;
+}
+
+// Encodes SOURCE into OUT, between TAG_V2 and TAG_V1.
+void EncodeSource(Source& source, const Settings& settings, int out, const std::string& tagV2,
+                  const std::string& tagV1, const Paths& paths) {
+  ReadAhead blocks(source, DecodeAhead(source.format()));
+  // A run that fails or is signalled part way ends with the reader stopped.
+  BeforeFinish([&blocks] { blocks.Stop(); });
+  zopra::encoder::Encode(blocks, settings, out, tagV2, tagV1, paths.src, paths.out);
+  BeforeFinish(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,8 +421,7 @@ int main(int argc, char** argv) {
   const std::string tagV2 = zopra::id3::FreshTagV2(
       tags, AskedTagVersion(), zopra::encoder::EncoderText(), zopra::id3::v2::kLargestOwnFrames);
   const int out = CreateOutput(encoded, paths);
-  zopra::encoder::Encode(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths.src,
-                         paths.out);
+  EncodeSource(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths);
   PutInPlace(out, encoded, paths);
   Finish(0);
 }
