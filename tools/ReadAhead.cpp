@@ -26,24 +26,24 @@ const std::string& ReadAhead::Problem() const { return ahead_ ? problem_ : sourc
 Block* ReadAhead::Next() {
   if (!ahead_) return !stopping_ && source_.Read(&slots_[0]) ? &slots_[0] : nullptr;
   std::unique_lock lock(mutex_);
-  if (taken_ >= 0) {
-    // Handing the last block back makes room for the reader.
-    taken_ = (taken_ + 1) % kSlots;
-    room_.notify_one();
-  } else {
-    taken_ = 0;
-  }
+  // The block the caller had goes back; until the next one is ready its
+  // place still counts as taken.
+  taken_ = (taken_ + 1) % kSlots;
   filled_.wait(lock, [this] { return ready_ > 0 || ended_ || stopping_; });
   if (ready_ == 0 || stopping_) return nullptr;
   --ready_;
+  if (Held() <= kSlots / 2) room_.notify_one();
   return &slots_[taken_];
 }
 
-// Waits until a block is free; false when the reader is to stop.
+int ReadAhead::Held() const { return ready_ + (taken_ >= 0 ? 1 : 0); }
+
+// Waits until a block is free; false when the reader is to stop. Once the
+// ring is full the reader sleeps until half of it is free, so that it wakes
+// once for several blocks rather than once for each.
 bool ReadAhead::WaitForRoom() {
   std::unique_lock lock(mutex_);
-  // The block in the consumer's hands counts, once it has taken one.
-  room_.wait(lock, [this] { return stopping_ || ready_ + (taken_ >= 0 ? 1 : 0) < kSlots; });
+  if (Held() == kSlots) room_.wait(lock, [this] { return stopping_ || Held() <= kSlots / 2; });
   return !stopping_;
 }
 

@@ -35,9 +35,10 @@ class ReadAhead {
   void Stop();
 
  private:
-  static constexpr int kSlots = 4;
+  static constexpr int kSlots = 8;
 
   void Read();
+  int Held() const;
   bool WaitForRoom();
   void Publish(bool more);
 
@@ -50,6 +51,7 @@ class ReadAhead {
   std::condition_variable room_, filled_;
   // The consumer holds the block at taken_ until its next call and may take
   // the ready_ blocks after it; the reader fills the one after those.
+  // Guarded by mutex_, as are ended_, stopping_ and problem_.
   int taken_ = -1;
   int ready_ = 0;
   bool ended_ = false;

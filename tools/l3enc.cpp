@@ -371,12 +371,11 @@ void PutInPlace(int fd, const std::string& encoded, const Paths& paths) {
   }
 }
 
-// Whether a second thread that decodes SOURCE while this one encodes gains
-// more than it costs.
-bool DecodeAhead(const Format& format) {
-  (void)format;
-  return true;
-}
+// Whether a second thread that decodes a source of FORMAT while this one
+// encodes gains more than it costs. WAV and AIFF sound takes next to nothing
+// to decode, and handing it over block by block costs more than that, which
+// shows when every core encodes short files.
+bool DecodeAhead(const Format& format) { return format.kind != "wav" && format.kind != "aiff"; }
 
 // Encodes SOURCE into OUT, between TAG_V2 and TAG_V1.
 void EncodeSource(Source& source, const Settings& settings, int out, const std::string& tagV2,
