@@ -17,7 +17,8 @@
 // encodes with libmp3lame in its own process, frame for frame as the lame
 // program would. It reads plain WAV and AIFF itself and loads FFmpeg's
 // libraries (l3enc-sources.so, beside it) only for other sources, as they
-// cost more to load than a short file costs to encode.
+// cost more to load than a short file costs to encode. Those sources take
+// real work to decode, which a second thread does while this one encodes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
