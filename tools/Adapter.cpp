@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/WorkFolders.h"
 
@@ -28,6 +29,7 @@ struct State {
   int workFd = -1;
   std::string workName;
   std::string workPath;
+  std::function<void()> beforeFinish;
 };
 State state;
 
@@ -129,7 +131,11 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
   std::exit(2);
 }
 
+void BeforeFinish(std::function<void()> stop) { state.beforeFinish = std::move(stop); }
+
 [[noreturn]] void Finish(int status) {
+  // Taken before it runs, so that a stop which fails the run ends it.
+  if (const std::function<void()> stop = std::exchange(state.beforeFinish, nullptr)) stop();
   if (state.workFd >= 0) {
     workfolders::RemoveOpened(state.outDirFd, state.workName.c_str(), state.workFd);
   }

@@ -5,6 +5,7 @@
 // programs a run starts, which end with it.
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ std::string Quoted(const std::string& name);
 [[noreturn]] void Usage(const std::string& usage, const std::string& problem = {});
 // Ends the run with STATUS, removing the work folder.
 [[noreturn]] void Finish(int status);
+// STOP runs once, first, when the run ends through Finish (and so Fail or a
+// signal check), to end a thread the run started: the process must not exit
+// under it while it is inside a library. An empty STOP clears it.
+void BeforeFinish(std::function<void()> stop);
 [[noreturn]] void Fail(const std::string& problem);
 
 // Reads FD until SIZE bytes or its end; gives how many it read.

@@ -17,7 +17,7 @@ namespace {
 
 using namespace zopra::adapter;
 using zopra::source::Block;
-using zopra::source::Source;
+using zopra::source::ReadAhead;
 
 // The file being written and what to say when it cannot be.
 struct Output {
@@ -53,7 +53,7 @@ struct Output {
 
 // lame set up as the lame program sets itself up for these switches; its
 // ReplayGain analysis, on there by default, fills the info frame alike.
-lame_t NewLame(const Source& source, const Settings& settings) {
+lame_t NewLame(const ReadAhead& source, const Settings& settings) {
   lame_t lame = lame_init();
   if (lame == nullptr) Fail("cannot start the MP3 encoder (out of memory)");
   lame_set_num_channels(lame, source.BlockChannels());
@@ -118,25 +118,24 @@ std::string EncoderText() {
          get_lame_url() + ")";
 }
 
-void Encode(Source& source, const Settings& settings, int out, const std::string& tagV2,
+void Encode(ReadAhead& source, const Settings& settings, int out, const std::string& tagV2,
             const std::string& tagV1, const std::string& name, const std::string& output) {
   const Output file{out, output};
   lame_t lame = NewLame(source, settings);
   file.Write(tagV2);
   std::vector<unsigned char> buffer;
-  Block block;
   std::int64_t frames = 0;
   ProgressReport progress;
   const std::int64_t rate = std::max<std::int64_t>(source.format().sampleRate, 1);
   const std::int64_t totalMs = std::max<std::int64_t>(source.format().frames, 0) * 1000 / rate;
-  while (source.Read(&block)) {
+  while (Block* block = source.Next()) {
     CheckSignal();
     if (totalMs > 0) progress.Tell(std::min(frames * 1000 / rate, totalMs), totalMs);
-    const int made = EncodeBlock(lame, block, source.BlockChannels(), settings.floatScale, buffer);
+    const int made = EncodeBlock(lame, *block, source.BlockChannels(), settings.floatScale, buffer);
     if (made < 0)
       Fail("the MP3 encoder failed on " + Quoted(name) + " (" + std::to_string(made) + ")");
     file.Write(buffer.data(), static_cast<size_t>(made));
-    frames += block.frames;
+    frames += block->frames;
   }
   CheckSignal();
   if (!source.Problem().empty()) Fail(source.Problem());

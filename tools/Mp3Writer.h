@@ -4,7 +4,7 @@
 // ID3v1 block, and lame's info frame in the first frame's place.
 #include <string>
 
-#include "tools/Source.h"
+#include "tools/ReadAhead.h"
 
 namespace zopra::encoder {
 
@@ -28,10 +28,10 @@ float PeakScale(double peak);
 // The text lame puts in the encoder frame (TSSE) of its ID3v2 tags.
 std::string EncoderText();
 
-// Encodes SOURCE into OUT, a new empty file, between TAG_V2 and TAG_V1;
-// the run fails, naming NAME and OUTPUT, on any error. Checks for ending
-// signals between blocks.
-void Encode(zopra::source::Source& source, const Settings& settings, int out,
+// Encodes the blocks of SOURCE into OUT, a new empty file, between TAG_V2
+// and TAG_V1; the run fails, naming NAME and OUTPUT, on any error. Checks
+// for ending signals between blocks.
+void Encode(zopra::source::ReadAhead& source, const Settings& settings, int out,
             const std::string& tagV2, const std::string& tagV1, const std::string& name,
             const std::string& output);
 

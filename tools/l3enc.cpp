@@ -17,7 +17,8 @@
 // encodes with libmp3lame in its own process, frame for frame as the lame
 // program would. It reads plain WAV and AIFF itself and loads FFmpeg's
 // libraries (l3enc-sources.so, beside it) only for other sources, as they
-// cost more to load than a short file costs to encode.
+// cost more to load than a short file costs to encode. Those sources take
+// real work to decode, which a second thread does while this one encodes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ using zopra::encoder::Settings;
 using zopra::id3::CarriedTags;
 using zopra::id3::TagVersion;
 using zopra::source::Block;
+using zopra::source::Format;
+using zopra::source::ReadAhead;
 using zopra::source::Source;
 
 constexpr const char* kUsage = "SOURCE OUTPUT -br [RATE] [-dm] [-hq] [-crc] [-vbr Q]";
@@ -369,6 +372,22 @@ void PutInPlace(int fd, const std::string& encoded, const Paths& paths) {
   }
 }
 
+// Whether a second thread that decodes a source of FORMAT while this one
+// encodes gains more than it costs. WAV and AIFF sound takes next to nothing
+// to decode, and handing it over block by block costs more than that, which
+// shows when every core encodes short files.
+bool DecodeAhead(const Format& format) { return format.kind != "wav" && format.kind != "aiff"; }
+
+// Encodes SOURCE into OUT, between TAG_V2 and TAG_V1.
+void EncodeSource(Source& source, const Settings& settings, int out, const std::string& tagV2,
+                  const std::string& tagV1, const Paths& paths) {
+  ReadAhead blocks(source, DecodeAhead(source.format()));
+  // A run that fails or is signalled part way ends with the reader stopped.
+  BeforeFinish([&blocks] { blocks.Stop(); });
+  zopra::encoder::Encode(blocks, settings, out, tagV2, tagV1, paths.src, paths.out);
+  BeforeFinish(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,8 +421,7 @@ int main(int argc, char** argv) {
   const std::string tagV2 = zopra::id3::FreshTagV2(
       tags, AskedTagVersion(), zopra::encoder::EncoderText(), zopra::id3::v2::kLargestOwnFrames);
   const int out = CreateOutput(encoded, paths);
-  zopra::encoder::Encode(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths.src,
-                         paths.out);
+  EncodeSource(*source, settings, out, tagV2, zopra::id3::FreshTagV1(tags), paths);
   PutInPlace(out, encoded, paths);
   Finish(0);
 }
