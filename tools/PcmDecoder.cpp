@@ -7,31 +7,15 @@
 #include <climits>
 #include <cstring>
 
+#include "tools/Bytes.h"
+
 namespace zopra::source {
 namespace {
 
+using namespace zopra::adapter::bytes;
+
 constexpr int kBlockFrames = 4096;
 
-std::uint32_t Little16(const unsigned char* at) { return at[0] | at[1] << 8; }
-std::uint32_t Little32(const unsigned char* at) { return Little16(at) | Little16(at + 2) << 16; }
-std::uint32_t Big16(const unsigned char* at) { return at[0] << 8 | at[1]; }
-std::uint32_t Big32(const unsigned char* at) { return Big16(at) << 16 | Big16(at + 2); }
-
-bool Is(const unsigned char* at, std::string_view what) {
-  return std::memcmp(at, what.data(), what.size()) == 0;
-}
-
-std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n =
-        pread(fd, static_cast<char*>(buffer) + got, size - got, at + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
 
 // The tail that the GUIDs of WAVE_FORMAT_EXTENSIBLE's plain sub-formats share.
 constexpr unsigned char kSubFormatTail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
@@ -45,7 +29,7 @@ bool WavSamples(const unsigned char* fmt, std::uint32_t size, PcmLayout* layout)
   std::uint32_t bits = Little16(fmt + 14);
   if (tag == 0xfffe) {
     if (size < 40 || Little16(fmt + 16) < 22 ||
-        !Is(fmt + 28, {reinterpret_cast<const char*>(kSubFormatTail), 12}))
+        !StartsWith(fmt + 28, {reinterpret_cast<const char*>(kSubFormatTail), 12}))
       return false;
     const std::uint32_t container = bits;
     if (Little16(fmt + 18) != 0) bits = Little16(fmt + 18);
@@ -78,20 +62,20 @@ bool ReadWavLayout(int fd, off_t size, PcmLayout* layout) {
     const std::uint32_t length = Little32(chunk + 4);
     const off_t body = at + 8;
     at = body + length + (length & 1);
-    if (Is(chunk, "fmt ") && !haveFormat) {
+    if (StartsWith(chunk, "fmt ") && !haveFormat) {
       unsigned char fmt[40] = {};
       const std::size_t want = std::min<std::uint32_t>(length, sizeof fmt);
       if (haveData || length < 16 || ReadAt(fd, fmt, want, body) != want) return false;
       if (!WavSamples(fmt, length, layout)) return false;
       haveFormat = true;
-    } else if (Is(chunk, "data") && !haveData) {
+    } else if (StartsWith(chunk, "data") && !haveData) {
       declared = length;
       layout->dataStart = body;
       layout->dataEnd = length == 0xffffffff ? size : std::min<off_t>(body + length, size);
       // Past a data chunk that runs to the end, nothing is a chunk.
       if (length == 0xffffffff) break;
       haveData = true;
-    } else if (Is(chunk, "LIST") || Is(chunk, "bext") || Is(chunk, "id3 ") || Is(chunk, "ID3 ")) {
+    } else if (StartsWith(chunk, "LIST") || StartsWith(chunk, "bext") || StartsWith(chunk, "id3 ") || StartsWith(chunk, "ID3 ")) {
       layout->tags.push_back({std::string(reinterpret_cast<const char*>(chunk), 4), body, length});
     }
   }
@@ -122,15 +106,15 @@ bool AiffSamples(const unsigned char* comm, std::uint32_t length, bool aifc, Pcm
   const unsigned char* compression = comm + 18;
   bool floating = false;
   int bytes = static_cast<int>((bits + 7) / 8);
-  if (!aifc || Is(compression, "NONE") || Is(compression, "twos")) {
+  if (!aifc || StartsWith(compression, "NONE") || StartsWith(compression, "twos")) {
     if (bytes < 1 || bytes > 4) return false;
-  } else if (Is(compression, "sowt")) {
+  } else if (StartsWith(compression, "sowt")) {
     if (bytes != 2) return false;
     layout->bigEndian = false;
-  } else if (Is(compression, "fl32") || Is(compression, "FL32")) {
+  } else if (StartsWith(compression, "fl32") || StartsWith(compression, "FL32")) {
     if (bits != 32) return false;
     floating = true;
-  } else if (Is(compression, "fl64")) {
+  } else if (StartsWith(compression, "fl64")) {
     if (bits != 64) return false;
     bytes = 8;
     floating = true;
@@ -157,15 +141,15 @@ bool ReadAiffLayout(int fd, off_t size, bool aifc, PcmLayout* layout) {
     const std::uint32_t length = Big32(chunk + 4);
     const off_t body = at + 8;
     at = body + length + (length & 1);
-    if (Is(chunk, "COMM") && !haveFormat) {
+    if (StartsWith(chunk, "COMM") && !haveFormat) {
       if (length < 18 || got < 8 + 18 || !AiffSamples(chunk + 8, length, aifc, layout))
         return false;
       haveFormat = true;
-    } else if (Is(chunk, "SSND") && layout->dataStart == 0) {
+    } else if (StartsWith(chunk, "SSND") && layout->dataStart == 0) {
       if (length < 8 || got < 16) return false;
       layout->dataStart = body + 8 + Big32(chunk + 8);
       layout->dataEnd = std::min<off_t>(body + length, size);
-    } else if (Is(chunk, "NAME") || Is(chunk, "ANNO") || Is(chunk, "ID3 ")) {
+    } else if (StartsWith(chunk, "NAME") || StartsWith(chunk, "ANNO") || StartsWith(chunk, "ID3 ")) {
       layout->tags.push_back({std::string(reinterpret_cast<const char*>(chunk), 4), body, length});
     }
   }
@@ -177,9 +161,9 @@ bool ReadAiffLayout(int fd, off_t size, bool aifc, PcmLayout* layout) {
 bool ReadPcmLayout(int fd, off_t size, std::string_view head, PcmLayout* layout) {
   if (head.size() < 12) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
-  if (Is(bytes, "RIFF") && Is(bytes + 8, "WAVE")) return ReadWavLayout(fd, size, layout);
-  if (Is(bytes, "FORM") && (Is(bytes + 8, "AIFF") || Is(bytes + 8, "AIFC")))
-    return ReadAiffLayout(fd, size, Is(bytes + 8, "AIFC"), layout);
+  if (StartsWith(bytes, "RIFF") && StartsWith(bytes + 8, "WAVE")) return ReadWavLayout(fd, size, layout);
+  if (StartsWith(bytes, "FORM") && (StartsWith(bytes + 8, "AIFF") || StartsWith(bytes + 8, "AIFC")))
+    return ReadAiffLayout(fd, size, StartsWith(bytes + 8, "AIFC"), layout);
   return false;
 }
 

@@ -37,12 +37,14 @@
 #include "id3/Carried.h"
 #include "id3/ID3v2.h"
 #include "tools/Adapter.h"
+#include "tools/Bytes.h"
 #include "tools/Mp3Writer.h"
 #include "tools/Source.h"
 
 namespace {
 
 using namespace zopra::adapter;
+using namespace zopra::adapter::bytes;
 using zopra::encoder::Settings;
 using zopra::id3::CarriedTags;
 using zopra::id3::TagVersion;
@@ -64,28 +66,6 @@ std::int64_t Nearest(std::int64_t value, const std::vector<std::int64_t>& candid
   return best;
 }
 
-std::uint32_t Little16(const unsigned char* at) { return at[0] | at[1] << 8; }
-std::uint32_t Little32(const unsigned char* at) { return Little16(at) | Little16(at + 2) << 16; }
-std::uint32_t Big16(const unsigned char* at) { return at[0] << 8 | at[1]; }
-std::uint32_t Big32(const unsigned char* at) { return Big16(at) << 16 | Big16(at + 2); }
-
-// Whether the bytes AT begin with WHAT.
-bool StartsWith(const unsigned char* at, std::string_view what) {
-  return std::string_view(reinterpret_cast<const char*>(at), what.size()) == what;
-}
-
-// Reads up to SIZE bytes of FD from AT; gives how many it read.
-std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n =
-        pread(fd, static_cast<char*>(buffer) + got, size - got, at + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
 
 [[noreturn]] void CutShort(const std::string& wav) { Fail(wav + " is cut short in its header"); }
 
