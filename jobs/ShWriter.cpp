@@ -108,6 +108,9 @@ void Tag(ShOut& out, const Line& line, const std::string& output, const std::str
   out.Arg("\"", output, "\" ", block);
   out.End();
   out.Raw("  zopra_tagging=$?\n");
+  // Looked for by its plain name in the work folder, which no other account
+  // can rename it out of.
+  out.Raw("  zopra_moved=\n  [ -e " + output + " ] || [ -h " + output + " ] || zopra_moved=1\n");
 }
 
 // The extension of the fixed temporary output ("current.mp3" gives ".mp3"),
@@ -151,6 +154,7 @@ void WriteConversion(ShOut& out, const FileConversion& conversion) {
         if (tagged) Tag(out, *tag, output, line.pieces[2].text);
         out.Raw("  zopra_rename ");
         out.Arg(line.pieces[2].text);
+        if (tagged) out.Raw(" \"$zopra_moved\"");
         out.Raw(" || return");
         out.End();
         if (tagged) {

@@ -68,12 +68,16 @@ zopra_tool() {
   fi
 }
 
-# zopra_rename TARGET: the tool's output takes the target's name, in place of
-# an older result of that name in one step, so that a stop at any moment
-# leaves the one or the other.
+# zopra_rename TARGET [MOVED]: the tool's output takes the target's name, in
+# place of an older result of that name in one step, so that a stop at any
+# moment leaves the one or the other. With MOVED set, tag mode gave it the
+# name already, as the work folder, which the file's steps are inside, shows.
 zopra_rename() {
-  # Tag mode may have given it its name already.
-  if [ ! -e "$zopra_out" ] && [ ! -h "$zopra_out" ] && [ -f "$1" ] && [ ! -h "$1" ]; then return 0; fi
+  if [ -n "${2-}" ]; then
+    if [ -f "$1" ] && [ ! -h "$1" ]; then return 0; fi
+    zopra_failed 'the result could not be given its target name'
+    return 1
+  fi
   if [ -d "$1" ]; then
     zopra_failed 'a folder has the target name'
     return 1
@@ -88,7 +92,8 @@ zopra_rename() {
 # tag mode finds the result by a name that holds no quote, and which no
 # rename or link in the destination can swap for another folder or file.
 zopra_inside() {
-  if ! cd -P -- "$zopra_temp" 2>/dev/null; then
+  # A folder of another account's put in its place is not entered.
+  if ! cd -P -- "$zopra_temp" 2>/dev/null || [ ! -O . ]; then
     zopra_failed 'the work folder in the destination is gone'
     return 1
   fi

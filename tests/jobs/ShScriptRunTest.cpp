@@ -401,6 +401,24 @@ TEST(ShScriptRun, AFolderPutInPlaceOfTheWorkFolderKeepsEverythingInIt) {
   EXPECT_EQ(left.size(), 1u) << testing::Output("ls -laR " + Quote(stage.mp3));
 }
 
+// Another account's folder with an MP3 of its own, put in place of the work
+// folder after the tool: tag mode never enters it, so neither that MP3 nor
+// anything else takes the target's name, and the source stays.
+TEST(ShScriptRun, AnotherAccountsFolderInPlaceOfTheWorkFolderIsNotEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another account's";
+  Stage stage;
+  stage.Tool("l3enc", "cp -- \"$1\" \"$2\"\nw=${2%/*}\nmv -- \"$w\" \"$w.away\"\n"
+                      "mkdir -- \"$w\" && printf THEIRS > \"$2\" && chown -R 65534 \"$w\"\n");
+  stage.Sources(stage.wav, {"Song.wav"});
+  WriteBytes(stage.mp3 + "/Song.mp3", "OLDER");
+  EncodeRequest request = stage.Encoding({{"Song.wav", std::string(127, 'T')}});
+  request.autoDelete = true;
+  stage.Run(request, 1);
+  EXPECT_EQ(ReadBytes(stage.mp3 + "/Song.mp3"), "OLDER");
+  EXPECT_EQ(Tree(stage.wav), (Files{{"Song.wav", "SOURCE:Song.wav"}}));
+  EXPECT_EQ(ReadBytes(stage.home + "/tagcalls"), "");
+}
+
 TEST(ShScriptRun, TagModeReceivesExactlyTheArgumentText) {
   Stage stage;
   stage.Tool("l3enc", kTools.at("copy"));

@@ -83,7 +83,8 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
           kHelloBlock +
           "'\n"
           "  zopra_tagging=$?\n"
-          "  zopra_rename '/music/mp3/Another Song.mp3' || return\n"
+          "  zopra_moved=\n  [ -e 2.mp3 ] || [ -h 2.mp3 ] || zopra_moved=1\n"
+          "  zopra_rename '/music/mp3/Another Song.mp3' \"$zopra_moved\" || return\n"
           "  [ \"$zopra_tagging\" -eq 0 ] || { zopra_untagged \"$zopra_tagging\"; return 1; }\n"
           "  rm -f -- '/music/wav/Another Song.wav'\n"
           "  return 0\n"
@@ -136,7 +137,8 @@ TEST(ShWriter, TagsAResultBeforeItsRenameByANameThatHoldsNoQuote) {
   const std::string expected =
       "  zopra_inside || return\n  ZOPRA_JOB=1 ZOPRA_TARGET='/music/mp3/Say \"Hi\".mp3' "
       "'/opt/zopra/zopra' '\"1.mp3\" " + kHelloBlock +
-      "'\n  zopra_tagging=$?\n  zopra_rename '/music/mp3/Say \"Hi\".mp3'";
+      "'\n  zopra_tagging=$?\n  zopra_moved=\n  [ -e 1.mp3 ] || [ -h 1.mp3 ] || zopra_moved=1\n"
+      "  zopra_rename '/music/mp3/Say \"Hi\".mp3' \"$zopra_moved\"";
   EXPECT_NE(script.find(expected), std::string::npos) << script;
 }
 
