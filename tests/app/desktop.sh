@@ -221,8 +221,10 @@ for _ in $(seq 50); do
 done
 printf '[Locations]\nEncoderPath=%s/tool\nDecoderPath=%s/tool\nEncDestination=%s/out\n' \
   "$work" "$work" "$work" >"$work/zopra.ini"
+# The sanitizers' options go along: their leak checker needs its own.
 (cd "$work" && exec $user env -i HOME="$work" XDG_STATE_HOME="$work/state-refused" PATH=/usr/bin:/bin \
-  DISPLAY="$DISPLAY" ./zopra wav/a.wav) &
+  DISPLAY="$DISPLAY" ASAN_OPTIONS="${ASAN_OPTIONS-}" LSAN_OPTIONS="${LSAN_OPTIONS-}" \
+  ./zopra wav/a.wav) &
 pid=$!
 id=$(zopra_main_window "$pid")
 sleep 0.5
