@@ -18,4 +18,10 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) {
   return got;
 }
 
+std::string ReadString(int fd, std::size_t size, off_t at) {
+  std::string bytes(size, '\0');
+  bytes.resize(ReadAt(fd, bytes.data(), size, at));
+  return bytes;
+}
+
 }  // namespace zopra::adapter::bytes

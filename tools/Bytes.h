@@ -1,10 +1,11 @@
 #pragma once
-// Numbers in the headers of sound files, and reads at an offset, as both of
-// l3enc's readers of those headers take them.
+// Numbers in the headers of sound files, and reads at an offset, as the
+// adapters' readers of headers and tags take them.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zopra::adapter::bytes {
@@ -24,5 +25,7 @@ inline bool StartsWith(const unsigned char* at, std::string_view what) {
 // Reads up to SIZE bytes of FD from AT, whatever signals come; gives how
 // many it read.
 std::size_t ReadAt(int fd, void* buffer, std::size_t size, off_t at);
+// Up to SIZE bytes of FD from AT; fewer where the file ends or a read fails.
+std::string ReadString(int fd, std::size_t size, off_t at);
 
 }  // namespace zopra::adapter::bytes

@@ -14,26 +14,14 @@
 #include "id3/ID3.h"
 #include "id3/ID3v2.h"
 #include "platform/Text.h"
+#include "tools/Bytes.h"
 
 namespace zopra::adapter {
 namespace {
 
 namespace v2 = id3::v2;
+namespace bytes = adapter::bytes;
 namespace text = platform::text;
-
-// Up to SIZE bytes of FD from OFFSET; fewer where the file ends or a read fails.
-std::string ReadAt(int fd, std::size_t size, off_t offset) {
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, bytes.data() + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 std::size_t FileSize(int fd) {
   struct stat info;
@@ -60,14 +48,14 @@ std::string KeptBytes(std::string bytes, std::size_t length) {
 }
 
 void ReadId3v2(int fd, std::size_t fileSize, Mp3Tags& tags) {
-  const std::string head = ReadAt(fd, v2::kHeaderLength, 0);
+  const std::string head = bytes::ReadString(fd, v2::kHeaderLength, 0);
   const auto length = v2::TagLength(head);
   if (!length) return;
   if (*length > kLargestReadTag) {
     tags.problem = "it is larger than 16 MiB";
     return;
   }
-  const std::string bytes = ReadAt(fd, std::min(*length, fileSize), 0);
+  const std::string bytes = bytes::ReadString(fd, std::min(*length, fileSize), 0);
   auto old = v2::ReadTag(bytes);
   if (!old) {
     tags.problem = "it is cut short, malformed or of a version that is not read";
@@ -99,7 +87,7 @@ std::string BlockText(std::string_view block, std::size_t at, std::size_t width)
 bool ReadId3v1(int fd, std::size_t fileSize, Mp3Tags& tags, id3::ID3Tag& block) {
   if (fileSize < id3::kTagBlockLength) return false;
   const std::string bytes =
-      ReadAt(fd, id3::kTagBlockLength, static_cast<off_t>(fileSize - id3::kTagBlockLength));
+      bytes::ReadString(fd, id3::kTagBlockLength, static_cast<off_t>(fileSize - id3::kTagBlockLength));
   if (bytes.size() != id3::kTagBlockLength || !bytes.starts_with("TAG")) return false;
   block.Title = BlockText(bytes, 3, 30);
   block.Artist = BlockText(bytes, 33, 30);

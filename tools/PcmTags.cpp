@@ -11,6 +11,7 @@
 #include "id3/FrameValues.h"
 #include "id3/ID3v2.h"
 #include "platform/Text.h"
+#include "tools/Bytes.h"
 #include "tools/PcmDecoder.h"
 #include "tools/SourceTags.h"
 
@@ -24,17 +25,7 @@ using zopra::id3::CarriedTags;
 constexpr std::uint32_t kLargestTagChunk = 16u << 20;
 
 std::string Chunk(int fd, const TagChunk& chunk) {
-  std::string bytes(std::min(chunk.size, kLargestTagChunk), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n =
-        pread(fd, bytes.data() + got, bytes.size() - got, chunk.at + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
+  return zopra::adapter::bytes::ReadString(fd, std::min(chunk.size, kLargestTagChunk), chunk.at);
 }
 
 // Text as a RIFF or AIFF chunk holds it, up to its first zero byte: UTF-8
