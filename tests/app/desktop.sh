@@ -95,6 +95,14 @@ drop_on() {
 # results: the names in the destination, one line.
 results() { (cd "$work/out" && ls | tr '\n' ' '); }
 clean() { rm -f "$work/out/"*; }
+# finished WHAT SUMMARY RESULTS: the job just started ends with SUMMARY and
+# gives exactly RESULTS; the program is closed.
+finished() {
+  zopra_window "^$2\$" 20 >/dev/null || fail "$1: the job did not end with '$2'"
+  zopra_exit "$pid" "$id"
+  [ "$(results)" = "$3" ] || fail "$1 selected: $(results)"
+  clean
+}
 
 # The height of the menu bar: the client area is 300 high, the status line
 # follows it.
@@ -110,10 +118,7 @@ settings "$work/tool" "$work/tool" 3
 start wav/a.wav "$work/wav/c.wav"
 import -window root "$shots/desktop-command-line.png"
 encode_selected
-zopra_window '^2 encoded$' 20 >/dev/null || fail "the command line's two files were not encoded"
-zopra_exit "$pid" "$id"
-[ "$(results)" = "a.mp3 c.mp3 " ] || fail "the command line selected: $(results)"
-clean
+finished "the command line" '2 encoded' "a.mp3 c.mp3 "
 
 # 2. A drop on the Encoder list from two folders: the first one's file.
 settings "$work/tool" "$work/tool" 0
@@ -121,10 +126,7 @@ start
 drop_on 300 120 "$work/wav/b.wav" "$work/other/d.wav"
 import -window root "$shots/desktop-drop-encoder.png"
 encode_selected
-zopra_window '^1 encoded$' 20 >/dev/null || fail "the dropped file was not encoded"
-zopra_exit "$pid" "$id"
-[ "$(results)" = "b.mp3 " ] || fail "the drop on the Encoder selected: $(results)"
-clean
+finished "the drop on the Encoder" '1 encoded' "b.mp3 "
 
 # 3. A drop on the Decoder list: two of its MP3 files, decoded.
 settings "$work/tool" "$work/tool" 1
@@ -132,10 +134,7 @@ start
 drop_on 300 120 "$work/mp3/s.mp3" "$work/mp3/u.mp3"
 import -window root "$shots/desktop-drop-decoder.png"
 press_button
-zopra_window '^2 decoded$' 20 >/dev/null || fail "the dropped MP3 files were not decoded"
-zopra_exit "$pid" "$id"
-[ "$(results)" = "s.wav u.wav " ] || fail "the drop on the Decoder selected: $(results)"
-clean
+finished "the drop on the Decoder" '2 decoded' "s.wav u.wav "
 
 # 4. Encode with an encoder that cannot run: named, and Setup is offered.
 settings "$work/plain" "$work/tool" 0
