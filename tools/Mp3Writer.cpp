@@ -51,8 +51,9 @@ struct Output {
   }
 };
 
-// lame set up as the lame program sets itself up for these switches; its
-// ReplayGain analysis, on there by default, fills the info frame alike.
+// lame set up as the lame program sets itself up for these switches, but
+// for its ReplayGain analysis: a tenth of the encoder's time, for one field
+// of the info frame that few players read.
 lame_t NewLame(const ReadAhead& source, const Settings& settings) {
   lame_t lame = lame_init();
   if (lame == nullptr) Fail("cannot start the MP3 encoder (out of memory)");
@@ -62,7 +63,7 @@ lame_t NewLame(const ReadAhead& source, const Settings& settings) {
     lame_set_num_samples(lame, static_cast<unsigned long>(source.format().frames));
   }
   lame_set_out_samplerate(lame, settings.mp3Rate);
-  lame_set_findReplayGain(lame, 1);
+  lame_set_findReplayGain(lame, 0);
   lame_set_write_id3tag_automatic(lame, 0);
   if (settings.vbrQuality >= 0) {
     lame_set_VBR(lame, vbr_default);
