@@ -4,7 +4,7 @@
 # librsvg2-bin draws the icon sizes; dpkg-dev and file let `cpack -G DEB`
 # work out the package's library dependencies.
 ZOPRA_PACKAGES="cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
-libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins libmpg123-dev libmp3lame-dev libavformat-dev libavcodec-dev
+libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-qpa-plugins libmpg123-dev libmp3lame-dev libflac-dev libavformat-dev libavcodec-dev
 libswresample-dev libavutil-dev lame mpg123 sox libsox-fmt-all util-linux
 fonts-dejavu-core fonts-dejavu-extra xdg-utils librsvg2-bin dpkg-dev file"
 ZOPRA_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick id3v2 id3tool python3-mutagen

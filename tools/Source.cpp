@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "tools/FlacDecoder.h"
 #include "tools/PcmDecoder.h"
 #include "tools/SourceModule.h"
 
@@ -38,7 +39,8 @@ int OpenFile(const std::string& path, const std::string& name, std::string* head
   return -1;
 }
 
-// Plain WAV and AIFF sound is read here; anything else by the module.
+// Plain WAV and AIFF sound and FLAC files of one or two channels are read
+// here; anything else by the module.
 std::unique_ptr<Decoder> OpenDecoder(const std::string& path, const std::string& name,
                                      const Reading& how, std::string* problem) {
   std::string head;
@@ -49,7 +51,16 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path, const std::string&
   if (how.ownReader && ReadPcmLayout(fd, size, head, &layout)) {
     return std::make_unique<PcmDecoder>(fd, std::move(layout), name);
   }
-  close(fd);
+  if (how.ownReader && head.starts_with("fLaC")) {
+    auto flac = std::make_unique<FlacDecoder>(fd, name);
+    if (!flac->problem.empty()) {
+      *problem = flac->problem;
+      return nullptr;
+    }
+    if (!flac->HandOver()) return flac;
+  } else {
+    close(fd);
+  }
   const std::string folder =
       how.moduleFolder.empty() ? platform::files::ProgramFolder() : how.moduleFolder;
   return OpenWithModule(folder, path, name, problem);

@@ -102,6 +102,23 @@ void SplitCount(const std::string& text, std::string* number, std::string* total
   if (total->empty() && slash != std::string::npos) *total = Digits(text.substr(slash + 1));
 }
 
+zopra::id3::CarriedTags NamedTags(const NamedValue& value) {
+  zopra::id3::CarriedTags tags;
+  tags.title = value({"title"});
+  tags.artist = value({"artist"});
+  tags.album = value({"album"});
+  tags.date = value({"date", "year"});
+  tags.genre = value({"genre"});
+  tags.comment = value({"comment", "description"});
+  tags.albumArtist = value({"album_artist", "albumartist", "album artist"});
+  tags.composer = value({"composer"});
+  tags.trackTotal = Digits(value({"tracktotal", "totaltracks"}));
+  tags.discTotal = Digits(value({"disctotal", "totaldiscs"}));
+  SplitCount(value({"track"}), &tags.track, &tags.trackTotal);
+  SplitCount(value({"disc"}), &tags.disc, &tags.discTotal);
+  return tags;
+}
+
 std::string PictureKind(const std::string& bytes) {
   if (bytes.starts_with("\xff\xd8\xff")) return "image/jpeg";
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";

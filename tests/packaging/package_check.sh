@@ -57,7 +57,7 @@ fi
 # Depends: the libraries the binaries link, the program l3dec runs and
 # the platform plugin Qt loads; apt can resolve them all.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libmpg123-0 libmp3lame0 libavformat59 libavcodec59 libswresample4 libqt6core6 \
+for package in libc6 libmpg123-0 libmp3lame0 libflac12 libavformat59 libavcodec59 libswresample4 libqt6core6 \
   libqt6gui6 libqt6widgets6 libxcb1 qt6-qpa-plugins sox; do
   echo ", $depends," | grep -q ", $package[ ,]" || fail "Depends lacks $package: $depends"
 done

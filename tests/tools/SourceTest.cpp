@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"corrupt.flac", "flac -s -o OUT IN",
                    "printf 'garbage in the middle of it' | dd of=OUT bs=1 seek=200000 conv=notrunc",
                    "'x' cannot be decoded"},
-        // Cut in a frame, which then fails its checksum.
+        // Cut in a frame: fewer frames than its stream information counts.
         DamageCase{"cut.flac", "flac -s -o OUT IN", "truncate -s 200000 OUT",
-                   "'x' cannot be decoded"},
+                   "'x' is cut short: it holds"},
         // The index at the start promises sound the file no longer has.
         DamageCase{"cut.m4a", "ffmpeg -v error -i IN -c:a aac -movflags +faststart OUT",
                    "truncate -s 20000 OUT", "'x' is cut short"},
@@ -215,8 +215,9 @@ struct PlainCase {
 
 class PlainTest : public ::testing::TestWithParam<PlainCase> {};
 
-// The reader of plain WAV and AIFF gives what the FFmpeg module gives, and
-// without the module: it is given a folder that has none.
+// The readers in process (plain WAV and AIFF, FLAC) give what the FFmpeg
+// module gives, and without the module: they are given a folder that has
+// none.
 TEST_P(PlainTest, ReadsWithoutTheModuleWhatTheModuleReads) {
   const PlainCase& c = GetParam();
   TempFolder folder;
@@ -290,7 +291,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "TAGS aiff-id3 OUT"},
         PlainCase{"name.aiff",
                   "sox -V1 -D -n -r 44100 -c 2 -b 16 OUT synth 0.2 sine 1 && "
-                  "TAGS aiff-name OUT"}),
+                  "TAGS aiff-name OUT"},
+        PlainCase{"s16.flac", "sox -V1 -D -n -r 44100 -c 2 -b 16 OUT synth 0.4 whitenoise"},
+        PlainCase{"s24.flac", "sox -V1 -D -n -r 96000 -c 1 -b 24 OUT synth 0.4 whitenoise"},
+        PlainCase{"u8.flac", "sox -V1 -D -n -r 8000 -c 1 -b 8 OUT synth 0.4 whitenoise"},
+        // Repeated names, counts with totals, and a back cover before the
+        // front one.
+        PlainCase{"tagged.flac",
+                  "sox -V1 -D -n -r 44100 -c 2 -b 16 OUT synth 0.2 sine 1 && "
+                  "convert -size 4x4 xc:red OUT.png && convert -size 4x4 xc:blue OUT.jpg && "
+                  "metaflac --set-tag='TITLE=Tí tle ' --set-tag=ARTIST=A --set-tag=artist=B "
+                  "--set-tag=Album=Al --set-tag=DATE=2026-12-25 --set-tag=GENRE=Jazz "
+                  "--set-tag=COMMENT=c --set-tag=TRACKNUMBER=3/12 --set-tag=DISCNUMBER=2 "
+                  "--set-tag=DISCTOTAL=3 --set-tag=ALBUMARTIST=AA --set-tag=COMPOSER=Co "
+                  "--import-picture-from='4||||OUT.png' --import-picture-from='3||||OUT.jpg' "
+                  "OUT"},
+        PlainCase{"back-cover.flac",
+                  "sox -V1 -D -n -r 44100 -c 2 -b 16 OUT synth 0.2 sine 1 && "
+                  "convert -size 4x4 xc:red OUT.png && "
+                  "metaflac --set-tag=TRACKNUMBER=7 --set-tag=TOTALTRACKS=9 "
+                  "--import-picture-from='4||||OUT.png' OUT"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -299,10 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Source, NamesTheModuleWhenASourceNeedsItAndItIsMissing) {
   TempFolder folder;
-  const std::string flac = folder / "in.flac";
-  Sh("sox -V1 -D -n -r 44100 -c 2 -b 16 " + Quote(flac) + " synth 0.2 sine 300");
+  const std::string ogg = folder / "in.ogg";
+  Sh("sox -V1 -D -n -r 44100 -c 2 " + Quote(ogg) + " synth 0.2 sine 300");
   std::string problem;
-  EXPECT_FALSE(Source::Open(flac, "'in'", &problem, Reading{folder.Path() + "/", true}));
+  EXPECT_FALSE(Source::Open(ogg, "'in'", &problem, Reading{folder.Path() + "/", true}));
   EXPECT_NE(problem.find("'in' needs the FFmpeg module " + folder.Path() + "/l3enc-sources.so"),
             std::string::npos)
       << problem;

@@ -135,31 +135,32 @@ without sox soxi
 expect_failure 1 'not found; install the Debian package sox' out.aiff \
   env PATH="$work/without" "$l3dec" good.mp3 out.aiff -aif
 
-# l3enc reads plain WAV and AIFF itself and loads its FFmpeg module only for
-# other sources: a copy beside no module, or beside one it must refuse,
-# still encodes those, and fails only the sources that need the module,
-# naming it.
+# l3enc reads plain WAV and AIFF and FLAC itself and loads its FFmpeg module
+# only for other sources: a copy beside no module, or beside one it must
+# refuse, still encodes those, and fails only the sources that need the
+# module, naming it.
 mkdir alone
 cp "$l3enc" alone/
 sox -V1 good.wav good.aiff
 flac -s -o good.flac good.wav
-for source in good.wav good.aiff; do
+sox -V1 good.wav good.ogg
+for source in good.wav good.aiff good.flac; do
   alone/l3enc "$source" out.mp3 2>log
   expect "$source without the module: exit status" "$?" 0
   rm -f out.mp3
 done
 module=$work/alone/l3enc-sources.so
-expect_failure 1 "'good.flac' needs the FFmpeg module $module, which cannot be used (No such file" \
-  out.mp3 alone/l3enc good.flac out.mp3
+expect_failure 1 "'good.ogg' needs the FFmpeg module $module, which cannot be used (No such file" \
+  out.mp3 alone/l3enc good.ogg out.mp3
 cp "$tools/l3enc-sources.so" alone/
 chmod go+w alone/l3enc-sources.so
 expect_failure 1 "needs the FFmpeg module $module, which cannot be used (others may change it)" \
-  out.mp3 alone/l3enc good.flac out.mp3
+  out.mp3 alone/l3enc good.ogg out.mp3
 # A library of another build, which has no version of ours.
 rm alone/l3enc-sources.so
 cp -L /lib/x86_64-linux-gnu/libm.so.6 alone/l3enc-sources.so
 expect_failure 1 "needs the FFmpeg module $module, which cannot be used (it is of another version" \
-  out.mp3 alone/l3enc good.flac out.mp3
+  out.mp3 alone/l3enc good.ogg out.mp3
 rm -r alone
 
 finish

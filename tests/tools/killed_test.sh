@@ -10,9 +10,10 @@ make_wav long.wav 44100 2 120
 make_wav short.wav 44100 2 1
 lame --quiet long.wav long.mp3
 lame --quiet short.wav short.mp3
-# A FLAC source is decoded in a second thread, inside FFmpeg when the signal
-# comes.
+# A FLAC or Ogg source is decoded in a second thread, inside libFLAC or
+# FFmpeg when the signal comes.
 sox -V1 long.wav long.flac
+sox -V1 long.wav long.ogg
 # sox gets through these files in a blink, too fast for a busy machine to
 # catch it running; a stand-in that waits a second first, under the same
 # name, gives the test a process to find. l3dec decodes 20 minutes of sound
@@ -141,6 +142,7 @@ while read -r tool signal status program source ext switches; do
 done <<'CASES'
 l3enc TERM 143 - long.wav mp3 -br 128000
 l3enc TERM 143 - long.flac mp3 -br 128000
+l3enc TERM 143 - long.ogg mp3 -br 128000
 l3dec TERM 143 - longer.mp3 aiff -aif
 l3dec HUP 129 sox long.mp3 aiff -aif
 CASES

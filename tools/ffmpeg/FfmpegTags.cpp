@@ -65,19 +65,9 @@ void ReadCover(const AVFormatContext* demuxer, CarriedTags* tags) {
 CarriedTags FfmpegDecoder::Tags() const {
   const AVDictionary* file = demuxer->metadata;
   const AVDictionary* stream = this->stream->metadata;
-  CarriedTags tags;
-  tags.title = Value(stream, file, {"title"});
-  tags.artist = Value(stream, file, {"artist"});
-  tags.album = Value(stream, file, {"album"});
-  tags.date = Value(stream, file, {"date", "year"});
-  tags.genre = Value(stream, file, {"genre"});
-  tags.comment = Value(stream, file, {"comment", "description"});
-  tags.albumArtist = Value(stream, file, {"album_artist", "albumartist", "album artist"});
-  tags.composer = Value(stream, file, {"composer"});
-  tags.trackTotal = Digits(Value(stream, file, {"tracktotal", "totaltracks"}));
-  tags.discTotal = Digits(Value(stream, file, {"disctotal", "totaldiscs"}));
-  SplitCount(Value(stream, file, {"track"}), &tags.track, &tags.trackTotal);
-  SplitCount(Value(stream, file, {"disc"}), &tags.disc, &tags.discTotal);
+  CarriedTags tags = NamedTags([file, stream](std::initializer_list<const char*> keys) {
+    return Value(stream, file, keys);
+  });
   ReadCover(demuxer, &tags);
   return tags;
 }
