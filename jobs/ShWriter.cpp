@@ -140,6 +140,12 @@ void WriteConversion(ShOut& out, const FileConversion& conversion) {
   const auto tag = std::find_if(conversion.lines.begin(), conversion.lines.end(),
                                 [](const Line& line) { return line.command == Command::Tag; });
   const bool tagged = tag != conversion.lines.end();
+  // An untagged result may take its target's name from the tool itself.
+  const auto rename = std::find_if(conversion.lines.begin(), conversion.lines.end(),
+                                   [](const Line& line) { return line.command == Command::Rename; });
+  out.Raw("  zopra_target=");
+  if (!tagged && rename != conversion.lines.end()) out.Arg(rename->pieces[2].text);
+  out.End();
   bool renamed = false, more = false;
   for (const Line& line : conversion.lines) {
     more = renamed;

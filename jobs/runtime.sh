@@ -53,15 +53,20 @@ zopra_reason() {
 # zopra_tool COMMAND...: runs the tool, whose output must then be a non-empty
 # file. A failure's reason is the last line the tool wrote. Its end frees the
 # file's place in the pool: the steps after it are light. A tool that can
-# appends progress records for the file to the status file it is told of.
+# appends progress records for the file to the status file it is told of,
+# and one that can gives its output the name zopra_target itself, where that
+# is set (zopra_placed).
 zopra_tool() {
-  ZOPRA_PROGRESS="$zopra_fd_status $zopra_index" "$@"
+  ZOPRA_PROGRESS="$zopra_fd_status $zopra_index" ZOPRA_JOB=1 ZOPRA_TARGET="$zopra_target" \
+    ZOPRA_PLACED="$zopra_temp/$zopra_output.placed" "$@"
   zopra_code=$?
   zopra_free
   if [ "$zopra_code" -ne 0 ]; then
     zopra_reason '' "the $tool failed with exit status $zopra_code"
     return 1
   fi
+  zopra_by_tool=
+  if zopra_placed; then return 0; fi
   if [ ! -f "$zopra_out" ] || [ -h "$zopra_out" ] || [ ! -s "$zopra_out" ]; then
     zopra_failed "the $tool left no output"
     return 1
@@ -72,12 +77,14 @@ zopra_tool() {
 # place of an older result of that name in one step, so that a stop at any
 # moment leaves the one or the other. With MOVED set, tag mode gave it the
 # name already, as the work folder, which the file's steps are inside, shows.
+# The tool may have given it the name itself.
 zopra_rename() {
   if [ -n "${2-}" ]; then
     if [ -f "$1" ] && [ ! -h "$1" ]; then return 0; fi
     zopra_failed 'the result could not be given its target name'
     return 1
   fi
+  if [ -n "$zopra_by_tool" ]; then return 0; fi
   if [ -d "$1" ]; then
     zopra_failed 'a folder has the target name'
     return 1
@@ -86,6 +93,21 @@ zopra_rename() {
     zopra_failed 'the result could not be given its target name'
     return 1
   fi
+}
+
+# zopra_placed: whether the tool gave its output the target's name itself: it
+# then left a second name of it in the work folder, under a name of the
+# file's place there, which a tool before it may have used and which no tool
+# that knows nothing of this writes. Seen from inside the work folder, which
+# no rename in the destination can swap for another. Every sh of Linux has
+# -ef; one without it fails the test, and the job renames the output itself.
+zopra_placed() {
+  # shellcheck disable=SC3013
+  if [ -n "$zopra_target" ] && cd -P -- "$zopra_temp" 2>/dev/null && [ -O . ] &&
+    [ "$zopra_output.placed" -ef "$zopra_target" ] && [ ! -h "$zopra_target" ]; then
+    zopra_by_tool=1
+  fi
+  [ -n "$zopra_by_tool" ]
 }
 
 # zopra_inside: the file's further steps run inside its work folder, where
@@ -214,6 +236,8 @@ zopra_setup() {
   zopra_temp=
   zopra_open=
   zopra_freed=
+  zopra_target=
+  zopra_by_tool=
   zopra_running=0
   zopra_pending=0
   zopra_outputs=0

@@ -42,16 +42,6 @@ bool SystemHost::HasDisplay() {
 
 void SystemHost::OpenLink(const std::string& link) { process::OpenLink(link); }
 
-bool StartedByJob() {
-  const char* job = std::getenv(kJobVariable);
-  return job != nullptr && *job != '\0';
-}
-
-std::string JobTarget() {
-  const char* target = StartedByJob() ? std::getenv(kTargetVariable) : nullptr;
-  return target == nullptr ? std::string() : std::string(target);
-}
-
 bool StartScriptDetached(const ScriptLaunch& launch, bool detach, pid_t* pid) {
   process::Spawn spawn;
   spawn.argv = {launch.interpreter};

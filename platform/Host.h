@@ -22,15 +22,22 @@ inline constexpr const char* kProgressVariable = "ZOPRA_PROGRESS";
 // adapter to start each MP3's tag with.
 inline constexpr const char* kTagVersionVariable = "ZOPRA_ID3V2";
 
-// The name a job's tag mode gives the MP3 it has tagged, in place of an
-// older file of that name, so that the job need not start a program for the
-// rename; the job renames what is still there.
+// The name a job's tag mode gives the MP3 it has tagged, or an adapter its
+// result, in place of an older file of that name, so that the job need not
+// start a program for the rename; the job renames what is still there.
 inline constexpr const char* kTargetVariable = "ZOPRA_TARGET";
+// Where an adapter that gave its result the target's name leaves a second
+// name of it, in place of an older file there, to tell the job so.
+inline constexpr const char* kPlacedVariable = "ZOPRA_PLACED";
 
 // Whether this process was started by a job's script (kJobVariable set).
 bool StartedByJob();
-// The target a job gave this tag-mode run (kTargetVariable); "" for none.
+// The target a job gave this run of tag mode or of an adapter
+// (kTargetVariable); "" for none.
 std::string JobTarget();
+// Where a job asked this adapter run to tell it so (kPlacedVariable); "" for
+// none.
+std::string JobPlaced();
 
 // A conversion job's script to start.
 struct ScriptLaunch {

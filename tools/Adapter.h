@@ -61,6 +61,14 @@ Paths CheckPaths(const std::string& src, const std::string& out, const char* kin
 // and only those, unless others could rename things there.
 const std::string& NeedWorkFolder(const Paths& paths);
 
+// In a job that names the result's target (platform::kTargetVariable), gives
+// the finished result at OUTPUT that name instead, in place of an older file
+// of that name in one step, so that the job starts no program for the
+// rename; a second name of it where the job asks (platform::kPlacedVariable)
+// tells the job so. Where the target cannot take it (a folder has its name),
+// the result stays at OUTPUT, for the job's own rename to try and report.
+void PlaceAtTarget(const Paths& paths);
+
 // HUP, INT and TERM, unless ignored by whoever started the run, end it and
 // the program it runs; the run acts on them at its next check.
 void CatchEndingSignals();

@@ -244,13 +244,16 @@ Scratch MakeScratch(const Paths& paths, const char* name) {
   return scratch;
 }
 
-// Gives RESULT the name OUTPUT, replacing a file of that name in one step.
+// Gives RESULT the name OUTPUT, replacing a file of that name in one step,
+// or the target the job names.
 void PutInPlace(const Paths& paths, const Scratch& result) {
   std::string from = result.path;
   if (from.empty()) {
     const std::string unnamed = FdPath(result.fd);
-    if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, paths.outPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, paths.outPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      PlaceAtTarget(paths);
       return;
+    }
     // What is at OUTPUT now stays there until the result replaces it.
     if (errno != EEXIST) Fail("cannot put the result at " + Quoted(paths.out));
     from = NeedWorkFolder(paths) + "/result";
@@ -259,6 +262,7 @@ void PutInPlace(const Paths& paths, const Scratch& result) {
   }
   if (rename(from.c_str(), paths.outPath.c_str()) != 0)
     Fail("cannot put the result at " + Quoted(paths.out));
+  PlaceAtTarget(paths);
 }
 
 // What the arguments ask for.

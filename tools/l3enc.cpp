@@ -350,6 +350,7 @@ void PutInPlace(int fd, const std::string& encoded, const Paths& paths) {
   if (rename(encoded.c_str(), paths.outPath.c_str()) != 0) {
     Fail("cannot put the result at " + Quoted(paths.out));
   }
+  PlaceAtTarget(paths);
 }
 
 // Whether a second thread that decodes a source of FORMAT while this one

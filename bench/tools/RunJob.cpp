@@ -1,11 +1,12 @@
 // Runs the encode or decode job that the Encode or Decode button would start
 // for every WAV (or MP3) file of a folder, each WAV with tag data unless the
-// encode is plain, and waits for its script to end, as the program starts it
+// encode is plain or untagged, and waits for its script to end, as the program starts it
 // without a window. Prints
 // the nanoseconds from the press of the button, as it were, to the job's
 // end: the user's window is running already, this program's own start is
 // no part of what the user waits for.
-// usage: zopra_bench_job encode|plain-encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR JOBS
+// usage: zopra_bench_job encode|untagged-encode|plain-encode ENCODER WAV_FOLDER MP3_FOLDER HOME_DIR
+//        JOBS
 //        zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS
 // FORMAT is the Decoder tab's list position: 0 WAV, 1 SND, 2 AIFF, 3 AIFC.
 #include <chrono>
@@ -42,17 +43,18 @@ int Finish(const zopra::jobs::Result& result, const WaitingHost& host, Clock::ti
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::cerr << "usage: zopra_bench_job encode|plain-encode ENCODER WAV_FOLDER MP3_FOLDER "
-                 "HOME_DIR JOBS\n"
+    std::cerr << "usage: zopra_bench_job encode|untagged-encode|plain-encode ENCODER WAV_FOLDER "
+                 "MP3_FOLDER HOME_DIR JOBS\n"
                  "       zopra_bench_job decode DECODER MP3_FOLDER OUT_FOLDER FORMAT JOBS\n";
     return 2;
   }
   const std::string kind = argv[1];
   WaitingHost host;
   // "plain-encode": no tag data and no switches, as the main window picks
-  // files at first.
-  if (kind == "encode" || kind == "plain-encode") {
+  // files at first; "untagged-encode": the switches, but no tag data.
+  if (kind == "encode" || kind == "untagged-encode" || kind == "plain-encode") {
     const bool plain = kind == "plain-encode";
+    const bool tagged = kind == "encode";
     zopra::jobs::EncodeRequest request;
     request.encoderPath = argv[2];
     request.folder = argv[3];
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
       const std::string entry = zopra::id3::MakeTagString(
           zopra::id3::TagFields{std::string(name), "Bench", "Twenty", "2026", "Rock", ""});
       request.files.push_back(zopra::jobs::SourceFile{
-          std::string(name), plain ? std::string() : zopra::id3::FieldBlock(entry)});
+          std::string(name), tagged ? zopra::id3::FieldBlock(entry) : std::string()});
     }
     request.ratePosition = 8;  // 128000 bits/s
     request.hq = request.crc = !plain;

@@ -717,6 +717,76 @@ std::size_t EncodeNumbered(Stage& stage, int count, int pool) {
   return names.size();
 }
 
+// A tool that gives its result the target's name itself, as the adapters do
+// when the job asks: the job then renames nothing, and goes by the second
+// name the tool leaves, never by a name that another file's run left in the
+// same place of the work folder, nor by a link.
+TEST(ShScriptRun, AResultTheToolGaveItsTargetsNameIsNotRenamedAgain) {
+  struct Case {
+    const char* name;
+    std::string tool;   // what the stand-in does after its copy
+    int status;         // the job's
+    Files mp3;          // the destination after it
+    std::size_t moves;  // the job's own renames
+  };
+  const std::string place =
+      "ln -f -- \"$2\" \"$2.2\" && /usr/bin/mv -f -T -- \"$2.2\" \"$ZOPRA_PLACED\" && "
+      "/usr/bin/mv -f -T -- \"$2\" \"$ZOPRA_TARGET\"\n";
+  const Case cases[] = {
+      {"placed", "case $1 in *Placed*) " + place + " ;; esac\n", 0,
+       Files{{"Placed, the longest.mp3", "SOURCE:Placed, the longest.wav"},
+             {"Copied 1.mp3", "SOURCE:Copied 1.wav"},
+             {"Copied 2.mp3", "SOURCE:Copied 2.wav"},
+             {"Copied 3.mp3", "SOURCE:Copied 3.wav"}},
+       3},
+      // The folder keeps its name; the result stays for the job's rename,
+      // which fails.
+      {"folder", "rm -f -- \"$ZOPRA_TARGET\" && mkdir -- \"$ZOPRA_TARGET\"\n" + place, 1,
+       Files{{"Placed, the longest.mp3", "<dir>"},
+             {"Copied 1.mp3", "<dir>"},
+             {"Copied 2.mp3", "<dir>"},
+             {"Copied 3.mp3", "<dir>"}},
+       0},
+      {"link",
+       "ln -f -- \"$2\" \"$ZOPRA_PLACED\" && ln -sf -- \"$ZOPRA_PLACED\" \"$ZOPRA_TARGET\"\n", 0,
+       Files{{"Placed, the longest.mp3", "SOURCE:Placed, the longest.wav"},
+             {"Copied 1.mp3", "SOURCE:Copied 1.wav"},
+             {"Copied 2.mp3", "SOURCE:Copied 2.wav"},
+             {"Copied 3.mp3", "SOURCE:Copied 3.wav"}},
+       4},
+  };
+  const std::string path = std::getenv("PATH");
+  for (const Case& c : cases) {
+    Stage stage;
+    stage.Tool("l3enc", "cp -- \"$1\" \"$2\" || exit\n" + c.tool);
+    const std::string moves = stage.root / "moves";
+    mkdir(moves.c_str(), 0755);
+    WriteBytes(moves + "/mv", "#!/bin/sh\necho mv >> " + Quote(moves + "/calls") +
+                                  "\nexec /usr/bin/mv \"$@\"\n", 0755);
+    setenv("PATH", (moves + ":" + path).c_str(), 1);
+    // The longest first, then the others one after the other, in the places
+    // of the work folder that the files before them had.
+    const std::vector<std::string> names = {"Placed, the longest.wav", "Copied 1.wav",
+                                            "Copied 2.wav", "Copied 3.wav"};
+    stage.Sources(stage.wav, names);
+    WriteBytes(stage.mp3 + "/Placed, the longest.mp3", "OLDER");
+    EncodeRequest request = stage.Encoding(Untagged(names));
+    request.jobs = 1;
+    request.autoDelete = true;
+    stage.Run(request, c.status);
+    setenv("PATH", path.c_str(), 1);
+    Files mp3;
+    for (const auto& [name, content] : Tree(stage.mp3)) {
+      if (name.find('/') == std::string::npos) mp3[name] = content;
+    }
+    EXPECT_EQ(mp3, c.mp3) << c.name;
+    EXPECT_EQ(Tree(stage.wav).size(), c.status == 0 ? 0u : names.size()) << c.name;
+    const std::string calls = ReadBytes(moves + "/calls");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')), c.moves)
+        << c.name;
+  }
+}
+
 TEST(ShScriptRun, NoMoreFilesRunAtOnceThanThePoolHoldsAndItFillsUp) {
   for (const int pool : {1, 3}) {
     Stage stage;

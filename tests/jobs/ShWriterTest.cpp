@@ -65,6 +65,7 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
   EXPECT_EQ(Section(script, "zopra_file_1()"),
             "zopra_file_1() {\n"
             "  zopra_out=$zopra_temp/1.mp3\n"
+            "  zopra_target='/music/mp3/Song.mp3'\n"
             "  zopra_tool './l3enc' '/music/wav/Song.wav' \"$zopra_out\" -br 128000 -hq -crc "
             "|| return\n"
             "  zopra_rename '/music/mp3/Song.mp3' || return\n"
@@ -76,6 +77,8 @@ TEST(ShWriter, EncodeGroupsGuardEveryStepAfterTheTool) {
       Section(script, "zopra_file_2()"),
       "zopra_file_2() {\n"
       "  zopra_out=$zopra_temp/2.mp3\n"
+      // A tagged result takes its name only once it is tagged.
+      "  zopra_target=\n"
       "  zopra_tool './l3enc' '/music/wav/Another Song.wav' \"$zopra_out\" -br 128000 -hq "
       "-crc || return\n"
       "  zopra_inside || return\n"
@@ -111,6 +114,7 @@ TEST(ShWriter, DecodeGroupRenamesOnlyAfterTheTool) {
   EXPECT_EQ(Section(Sh(BuildDecode(request, Same)), "zopra_file_1()"),
             "zopra_file_1() {\n"
             "  zopra_out=$zopra_temp/1.aiff\n"
+            "  zopra_target='/music/Wave Out/My Favourite Track.aiff'\n"
             "  zopra_tool './decoder' '/music/tunes/My Favourite Track.mp3' \"$zopra_out\" -aif "
             "-sa || return\n"
             "  zopra_rename '/music/Wave Out/My Favourite Track.aiff' || return\n"
