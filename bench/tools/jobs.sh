@@ -1,6 +1,6 @@
 #!/bin/sh
 # Real jobs (the program's own start of the script, the adapters, tag mode for
-# every encoded file) against the outside tools run directly on the same
+# every encoded file unless said) against the outside tools run directly on the same
 # files with the same switches. A job is timed from the start of the job as
 # the Encode or Decode button makes it to the end of its script; the window
 # the button is in runs already, so the start of the program that stands in
@@ -12,6 +12,7 @@
 #   encode, mixed        5 s to 120 s, longest first vs list-order xargs      <  1.00
 #                        (the longest tracks last in the list)
 #   encode, many short   1,000 WAV files of 1 s vs lame under xargs -P nproc  <= 1.00
+#   the same, untagged   no tag data: the adapter renames each result itself  <= 1.00
 #   encode, Jobs=1       vs lame once per file                                <= 1.05
 #   FLAC, every core     20 FLAC files of 30 s vs ffmpeg's libmp3lame under
 #                        xargs -P nproc, at the same quality                  <= 0.90
@@ -119,6 +120,10 @@ figure 'encode, mixed lengths' '< 1.00' \
   'rm -f mixed/*.mp3'
 figure 'encode, many short' '<= 1.00' \
   'job encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
+  'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
+  'rm -f short/*.mp3'
+figure 'encode, many short, untagged' '<= 1.00' \
+  'job untagged-encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
   'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
   'rm -f short/*.mp3'
 figure 'encode, Jobs=1' '<= 1.05' \
