@@ -1,7 +1,7 @@
 #!/bin/sh
 # Real jobs (the program's own start of the script, the adapters, tag mode for
-# every encoded file unless said) against the outside tools run directly on the same
-# files with the same switches. A job is timed from the start of the job as
+# every encoded file unless said) against the outside tools run directly on
+# the same files with the same switches. A job is timed from the start of the job as
 # the Encode or Decode button makes it to the end of its script; the window
 # the button is in runs already, so the start of the program that stands in
 # for it here is left out. Each figure is the median of alternating
@@ -33,7 +33,8 @@ cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir prog tool wav mixed short mp3 mixed-mp3 short-mp3 out state flac flac-mp3 album album-mp3 sc
+mkdir prog tool wav mixed short mp3 every-mp3 mixed-mp3 short-mp3 out state flac flac-mp3 album \
+  album-mp3 sc
 # A private program folder, tool folder and state folder, so the build's own
 # settings and job files stay as they are.
 export XDG_STATE_HOME="$work/state"
@@ -85,8 +86,10 @@ figure() {
   eval "$ours"  # warm-up
   eval "$clean"
   for round in $(seq "$rounds"); do
-    # Each side starts on a settled file system: the files the last round
-    # removed are written off first, and the side that goes first changes.
+    # Each side starts on a settled file system without results of its own
+    # (an older result that a job replaces would cost it the removal): the
+    # files the last round removed are written off first, and the side that
+    # goes first changes.
     sync
     if [ $((round % 2)) -eq 1 ]; then eval "$ours"; fi
     start=$(now)
@@ -111,34 +114,34 @@ PY
 
 echo "median of $rounds alternating rounds"
 figure 'encode, every core' '<= 0.92' \
-  'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 0' \
+  'job encode "$work/tool/l3enc" "$work/wav" "$work/every-mp3" "$work/prog/" 0' \
   'printf "%s\0" wav/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
-  'rm -f wav/*.mp3'
+  'rm -f wav/*.mp3 every-mp3/*'
 figure 'encode, mixed lengths' '< 1.00' \
   'job encode "$work/tool/l3enc" "$work/mixed" "$work/mixed-mp3" "$work/prog/" 0' \
   'printf "%s\0" mixed/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
-  'rm -f mixed/*.mp3'
+  'rm -f mixed/*.mp3 mixed-mp3/*'
 figure 'encode, many short' '<= 1.00' \
   'job encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
   'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
-  'rm -f short/*.mp3'
+  'rm -f short/*.mp3 short-mp3/*'
 figure 'encode, many short, untagged' '<= 1.00' \
   'job untagged-encode "$work/tool/l3enc" "$work/short" "$work/short-mp3" "$work/prog/" 0' \
   'printf "%s\0" short/*.wav | xargs -0 -P "$cores" -n 1 lame $lame_switches 2>/dev/null' \
-  'rm -f short/*.mp3'
+  'rm -f short/*.mp3 short-mp3/*'
 figure 'encode, Jobs=1' '<= 1.05' \
-  'job encode "$work/tool/l3enc" "$work/wav" "$work/mp3" "$work/prog/" 1' \
+  'job encode "$work/tool/l3enc" "$work/wav" "$work/every-mp3" "$work/prog/" 1' \
   'for f in wav/*.wav; do lame $lame_switches "$f" 2>/dev/null; done' \
-  'rm -f wav/*.mp3'
+  'rm -f wav/*.mp3 every-mp3/*'
 figure 'FLAC, every core' '<= 0.90' \
   'job encode "$work/tool/l3enc" "$work/flac" "$work/flac-mp3" "$work/prog/" 0' \
   'printf "%s\0" flac/*.flac | xargs -0 -P "$cores" -I{} ffmpeg -v error -nostdin -y -i {} \
      -codec:a libmp3lame -b:a 128k -compression_level 2 {}.mp3' \
-  'rm -f flac/*.mp3'
+  'rm -f flac/*.mp3 flac-mp3/*'
 figure 'FLAC, Jobs=1' '<= 1.00' \
   'job encode "$work/tool/l3enc" "$work/flac" "$work/flac-mp3" "$work/prog/" 1' \
   'for f in flac/*.flac; do flac -dcs "$f" | lame $lame_switches - "$f.mp3" 2>/dev/null; done' \
-  'rm -f flac/*.mp3'
+  'rm -f flac/*.mp3 flac-mp3/*'
 figure 'FLAC album' '<= 0.50' \
   'job plain-encode "$work/tool/l3enc" "$work/album" "$work/album-mp3" "$work/prog/" 0' \
   'soundconverter -b album/*.flac -f mp3 -m cbr -q 128 -o "$work/sc" -e overwrite >/dev/null 2>&1' \
