@@ -45,11 +45,16 @@ Result Failure(const JobType& type, std::string text) {
   return {Outcome::Failed, type.title, std::move(text), {}};
 }
 
+// The Jobs entry's count, else one per processor; but a job of at most twice
+// as many files as processors, an album, runs them all at once: they share
+// the processors, where the last of them would run alone while the others
+// idle.
 std::size_t PoolSize(const JobType& type, std::size_t files) {
-  const std::size_t processors = type.jobs > 0
-                                     ? static_cast<std::size_t>(type.jobs)
-                                     : static_cast<std::size_t>(process::OnlineProcessors());
-  return std::max<std::size_t>(1, std::min(processors, files));
+  if (type.jobs > 0) {
+    return std::max<std::size_t>(1, std::min(static_cast<std::size_t>(type.jobs), files));
+  }
+  const auto processors = static_cast<std::size_t>(std::max(process::OnlineProcessors(), 1));
+  return std::max<std::size_t>(1, files <= 2 * processors ? files : processors);
 }
 
 // A job's files in the state folder while it is being started: its status

@@ -287,7 +287,8 @@ TEST_F(Form1Test, BothWaysOfClosingWriteAllFifteenEntries) {
 TEST_F(Form1Test, AHandWrittenJobsEntrySizesThePoolAndIsKept) {
   setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
   const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  const std::size_t automatic = processors < 3 ? static_cast<std::size_t>(processors) : 3;
+  // Three files, at most twice the processors, all run at once.
+  const std::size_t automatic = processors < 2 ? static_cast<std::size_t>(processors) : 3;
   const struct {
     const char* entry;
     std::size_t pool;  // for three selected files
