@@ -218,6 +218,10 @@ zopra_ended() {
     done <"$zopra_temp/$zopra_output.log"
   fi
   zopra_unused="$zopra_unused$zopra_output "
+  # What the file no longer needs goes, so that the shell, which forks for
+  # every file, stays small however many files the job has.
+  unset -f "zopra_file_$1"
+  unset "zopra_source_$1" "zopra_output_$1"
 }
 
 # zopra_setup [--ready | --queued]: the job's set-up. Started by Zopra, the

@@ -831,6 +831,24 @@ TEST(ShScriptRun, TheWorkFolderHoldsNoMoreMessageFilesThanFilesRanAtOnce) {
   }
 }
 
+TEST(ShScriptRun, TheScriptsShellStaysAsSmallAsItWasWhateverTheNumberOfFiles) {
+  // The shell forks for every file: one that kept every file's lines it had
+  // read would cost more with every file, and memory on end.
+  Stage stage;
+  const std::string rss = Quote(stage.tool + "/rss");
+  stage.Tool("l3enc", "cp -- \"$1\" \"$2\" || exit\nread -r stat < /proc/$PPID/stat\n"
+                      "set -- $stat\nawk '/^VmRSS/ { print $2 }' /proc/$4/status >> " +
+                          rss + "\n");
+  EncodeNumbered(stage, 800, 4);
+  std::istringstream in(ReadBytes(stage.tool + "/rss"));
+  std::vector<long> sizes;
+  for (std::string line; std::getline(in, line);) sizes.push_back(std::stol(line));
+  ASSERT_EQ(sizes.size(), 800u);
+  // Past the first files, which bring the runtime's own allocations.
+  const auto [least, most] = std::minmax_element(sizes.begin() + 100, sizes.end());
+  EXPECT_LT(*most - *least, 512) << "kB, from " << *least;
+}
+
 TEST(ShScriptRun, TwoJobsStartedTogetherBothFinish) {
   Stage stage;
   // Slow enough that two jobs not kept apart would overlap.
