@@ -281,21 +281,6 @@ int Run(const std::string& program, const std::vector<std::string>& args, int in
 // The run keeps it open and reaches it through that descriptor, so that
 // another account that renames it or puts a link in its place (where the
 // folder of OUTPUT lets it) changes nothing of the user's.
-void PlaceAtTarget(const Paths& paths) {
-  const std::string target = platform::JobTarget(), placed = platform::JobPlaced();
-  if (target.empty() || placed.empty()) return;
-  NeedWorkFolder(paths);
-  // The second name first, so that the job never sees the target taken
-  // without it.
-  constexpr const char* kSecond = "placed";
-  if (linkat(AT_FDCWD, paths.outPath.c_str(), state.workFd, kSecond, 0) != 0) return;
-  if (renameat(state.workFd, kSecond, AT_FDCWD, placed.c_str()) != 0) {
-    unlinkat(state.workFd, kSecond, 0);
-    return;
-  }
-  rename(paths.outPath.c_str(), target.c_str());
-}
-
 const std::string& NeedWorkFolder(const Paths& paths) {
   if (state.workFd >= 0) return state.workPath;
   const auto cannotCreate = [&paths] {
@@ -328,6 +313,21 @@ const std::string& NeedWorkFolder(const Paths& paths) {
   }
   CheckSignal();
   return state.workPath;
+}
+
+void PlaceAtTarget(const Paths& paths) {
+  const std::string target = platform::JobTarget(), placed = platform::JobPlaced();
+  if (target.empty() || placed.empty()) return;
+  NeedWorkFolder(paths);
+  // The second name first, so that the job never sees the target taken
+  // without it.
+  constexpr const char* kSecond = "placed";
+  if (linkat(AT_FDCWD, paths.outPath.c_str(), state.workFd, kSecond, 0) != 0) return;
+  if (renameat(state.workFd, kSecond, AT_FDCWD, placed.c_str()) != 0) {
+    unlinkat(state.workFd, kSecond, 0);
+    return;
+  }
+  rename(paths.outPath.c_str(), target.c_str());
 }
 
 }  // namespace zopra::adapter
