@@ -163,6 +163,13 @@ void FlacDecoder::Note(const FLAC__StreamMetadata* metadata) {
 }
 
 void FlacDecoder::Damaged(FLAC__StreamDecoderErrorStatus status) {
+  // Bytes after every frame the stream information counts, such as an
+  // ID3v1 tag that a tagger appended, are no damage to the sound.
+  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC && format.frames > 0 &&
+      decodedFrames >= format.frames) {
+    ended = true;
+    return;
+  }
   Fail("cannot be decoded (" + DamageText(status) + ")");
 }
 
@@ -208,8 +215,8 @@ bool FlacDecoder::Read(Block* block) {
   while (block->frames == 0) {
     const bool went = FLAC__stream_decoder_process_single(decoder);
     if (!problem.empty()) return false;
-    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
-    if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
+    if (block->frames > 0) break;
+    if (ended || FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) {
       ended = true;
       CheckCount();
       return false;

@@ -317,6 +317,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// An ID3v1 tag that a tagger appended after a FLAC file's last frame is no
+// damage to its sound, which the FFmpeg module took it for.
+TEST(Source, AFlacFileReadsWholeWithATagAfterItsLastFrame) {
+  TempFolder folder;
+  const std::string plain = folder / "plain.flac", tagged = folder / "tagged.flac";
+  Sh("sox -V1 -D -n -r 44100 -c 2 -b 16 " + Quote(plain) + " synth 0.4 whitenoise");
+  Sh("cp " + Quote(plain) + " " + Quote(tagged) + " && printf 'TAG%-125s' Title >> " +
+     Quote(tagged));
+  const Decoded want = DecodeWith(plain, kBuilt);
+  const Decoded got = DecodeWith(tagged, kBuilt);
+  EXPECT_EQ(got.problem, "");
+  EXPECT_EQ(got.ints.size(), 17640u * 2);
+  EXPECT_TRUE(got.ints == want.ints);
+}
+
 TEST(Source, NamesTheModuleWhenASourceNeedsItAndItIsMissing) {
   TempFolder folder;
   const std::string ogg = folder / "in.ogg";
