@@ -67,7 +67,7 @@ std::string DamageText(FLAC__StreamDecoderErrorStatus status) {
 
 }  // namespace
 
-FlacDecoder::FlacDecoder(int fd, std::string name) : fd(fd), name(std::move(name)) {
+FlacDecoder::FlacDecoder(int fd, std::string quoted) : fd(fd), name(std::move(quoted)) {
   format.kind = "flac";
   decoder = FLAC__stream_decoder_new();
   if (decoder == nullptr) {

@@ -18,10 +18,10 @@ namespace zopra::source {
 class FlacDecoder : public Decoder {
  public:
   // Reads the metadata of the FLAC file on FD, which it then owns and
-  // closes; NAME is the source as messages quote it. Once this has run,
+  // closes; QUOTED is the source as messages quote it. Once this has run,
   // problem says why the file cannot be read, or HandOver() that the module
   // is to read it.
-  FlacDecoder(int fd, std::string name);
+  FlacDecoder(int fd, std::string quoted);
   ~FlacDecoder() override;
   FlacDecoder(const FlacDecoder&) = delete;
   FlacDecoder& operator=(const FlacDecoder&) = delete;

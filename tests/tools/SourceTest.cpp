@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"corrupt.flac", "flac -s -o OUT IN",
                    "printf 'garbage in the middle of it' | dd of=OUT bs=1 seek=200000 conv=notrunc",
                    "'x' cannot be decoded"},
+        DamageCase{"cut-metadata.flac", "flac -s -o OUT IN", "truncate -s 30 OUT",
+                   "cannot read 'x' as a sound file (its FLAC metadata is cut short)"},
         // Cut in a frame: fewer frames than its stream information counts.
         DamageCase{"cut.flac", "flac -s -o OUT IN", "truncate -s 200000 OUT",
                    "'x' is cut short: it holds"},
