@@ -66,7 +66,10 @@ zopra_tool() {
     return 1
   fi
   zopra_by_tool=
-  if zopra_placed; then return 0; fi
+  if zopra_placed; then
+    zopra_by_tool=1
+    return 0
+  fi
   if [ ! -f "$zopra_out" ] || [ -h "$zopra_out" ] || [ ! -s "$zopra_out" ]; then
     zopra_failed "the $tool left no output"
     return 1
@@ -103,11 +106,8 @@ zopra_rename() {
 # -ef; one without it fails the test, and the job renames the output itself.
 zopra_placed() {
   # shellcheck disable=SC3013
-  if [ -n "$zopra_target" ] && cd -P -- "$zopra_temp" 2>/dev/null && [ -O . ] &&
-    [ "$zopra_output.placed" -ef "$zopra_target" ] && [ ! -h "$zopra_target" ]; then
-    zopra_by_tool=1
-  fi
-  [ -n "$zopra_by_tool" ]
+  [ -n "$zopra_target" ] && cd -P -- "$zopra_temp" 2>/dev/null && [ -O . ] &&
+    [ "$zopra_output.placed" -ef "$zopra_target" ] && [ ! -h "$zopra_target" ]
 }
 
 # zopra_inside: the file's further steps run inside its work folder, where

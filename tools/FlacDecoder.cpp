@@ -150,9 +150,10 @@ void FlacDecoder::Note(const FLAC__StreamMetadata* metadata) {
     }
     case FLAC__METADATA_TYPE_PICTURE: {
       const auto& picture = metadata->data.picture;
-      std::string bytes(reinterpret_cast<const char*>(picture.data), picture.data_length);
       const bool front = picture.type == kFrontCover;
-      if (frontCover || (!front && !cover.empty()) || PictureKind(bytes).empty()) break;
+      if (frontCover || (!front && !cover.empty())) break;
+      std::string bytes(reinterpret_cast<const char*>(picture.data), picture.data_length);
+      if (PictureKind(bytes).empty()) break;
       cover = std::move(bytes);
       frontCover = front;
       break;

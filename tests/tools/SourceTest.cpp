@@ -27,6 +27,24 @@ void Sh(const std::string& command) {
   ASSERT_EQ(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0) << command;
 }
 
+// COMMAND with each KEY in it replaced by its TEXT.
+std::string Filled(std::string command,
+                   std::initializer_list<std::pair<const char*, std::string>> keys) {
+  for (const auto& [key, text] : keys) {
+    for (size_t at; (at = command.find(key)) != std::string::npos;)
+      command.replace(at, std::strlen(key), text);
+  }
+  return command;
+}
+
+// A case's file name as a test's name takes it.
+template <typename Info>
+std::string CaseName(const Info& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 // The source at PATH decoded whole, as little-endian samples of BYTES bytes
 // each; PROBLEM gets what stopped it.
 std::string DecodeAll(const std::string& path, int bytes, std::string* problem) {
@@ -63,12 +81,8 @@ TEST_P(LosslessTest, DecodesEverySampleAsTheReferenceDecoderDoes) {
   // Noise uses every bit of every sample.
   Sh("sox -V1 -D -n -r 44100 -c " + std::to_string(c.channels) + " -b " + std::to_string(c.bits) +
      " " + Quote(wav) + " synth 1.3 whitenoise vol 0.9");
-  const auto fill = [&](std::string command) {
-    for (const auto& [key, value] : {std::pair{"IN", wav}, {"OUT", out}, {"RAW", raw}}) {
-      for (size_t at; (at = command.find(key)) != std::string::npos;)
-        command.replace(at, std::strlen(key), Quote(value));
-    }
-    return command;
+  const auto fill = [&](const char* command) {
+    return Filled(command, {{"IN", Quote(wav)}, {"OUT", Quote(out)}, {"RAW", Quote(raw)}});
   };
   Sh(fill(c.encode));
   Sh(fill(c.reference));
@@ -91,11 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "ffmpeg -v error -i OUT -f s16le RAW"},
         LosslessCase{"s24.m4a", 24, 2, "ffmpeg -v error -i IN -c:a alac OUT",
                      "ffmpeg -v error -i OUT -c:a pcm_s24le -f s24le RAW"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      name[name.find('.')] = '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info); });
 
 struct DamageCase {
   const char* name;
@@ -111,12 +121,8 @@ TEST_P(DamageTest, FailsWithAReason) {
   TempFolder folder;
   const std::string wav = folder / "in.wav", out = folder / c.name;
   Sh("sox -V1 -D -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 3 whitenoise vol 0.5");
-  const auto fill = [&](std::string command) {
-    for (const auto& [key, value] : {std::pair{"IN", wav}, {"OUT", out}}) {
-      for (size_t at; (at = command.find(key)) != std::string::npos;)
-        command.replace(at, std::strlen(key), Quote(value));
-    }
-    return command;
+  const auto fill = [&](const char* command) {
+    return Filled(command, {{"IN", Quote(wav)}, {"OUT", Quote(out)}});
   };
   Sh(fill(c.make));
   Sh(fill(c.damage));
@@ -146,11 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"text.wav", "true", "echo 'no sound here' >OUT",
                    "cannot read 'x' as a sound file"},
         DamageCase{"tone.mp3", "lame --quiet IN OUT", "true", "'x' is a 'mp3' file"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info); });
 
 TEST(Source, MixesMoreChannelsDownToStereo) {
   TempFolder folder;
@@ -224,11 +226,8 @@ TEST_P(PlainTest, ReadsWithoutTheModuleWhatTheModuleReads) {
   const PlainCase& c = GetParam();
   TempFolder folder;
   const std::string out = folder / c.name;
-  std::string make = c.make;
-  for (size_t at; (at = make.find("OUT")) != std::string::npos;) make.replace(at, 3, Quote(out));
-  for (size_t at; (at = make.find("TAGS")) != std::string::npos;)
-    make.replace(at, 4, "/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/tools/tag_chunks.py");
-  Sh(make);
+  Sh(Filled(c.make, {{"OUT", Quote(out)},
+                     {"TAGS", "/usr/bin/python3 " ZOPRA_SOURCE_DIR "/tests/tools/tag_chunks.py"}}));
   const Decoded own = DecodeWith(out, Reading{folder.Path() + "/", true});
   const Decoded module = DecodeWith(out, Reading{kBuilt.moduleFolder, false});
   ASSERT_EQ(own.problem, "");
@@ -313,11 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "convert -size 4x4 xc:red OUT.png && "
                   "metaflac --set-tag=TRACKNUMBER=7 --set-tag=TOTALTRACKS=9 "
                   "--import-picture-from='4||||OUT.png' OUT"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info); });
 
 // An ID3v1 tag that a tagger appended after a FLAC file's last frame is no
 // damage to its sound, which the FFmpeg module took it for.
